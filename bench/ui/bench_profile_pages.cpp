@@ -7,7 +7,7 @@
 //                               time the switch itself took, before anything is drawn ("page made",
 //                               likewise for the memory page and the goals sheet)
 //   relationships keystroke     time from one character added to the search to the next frame
-//   relationships scroll worst  the longest frame while the people column scrolls down from its top (at
+//   relationships scroll worst  the longest frame while the page scrolls down from its top (at
 //                               most `scrollSteps` frames of 400 px)
 //   memory first frame          time from switching the settings to the memory page to its first
 //                               frame
@@ -347,7 +347,7 @@ int main(int argc, char** argv)
     }
     {
         int frames = 0;
-        const double worst = worstScrollFrame(*settingsWindow, QStringLiteral("peopleColumn"), scrollSteps, &frames);
+        const double worst = worstScrollFrame(*settingsWindow, QStringLiteral("relationshipScroller"), scrollSteps, &frames);
         std::printf("relationships scroll frames=%d\n", frames);
         print("relationships scroll worst frame", worst, floorMs, 33);
     }

@@ -48,7 +48,11 @@ AppDispatch::AppDispatch(Dependencies dependencies)
     delivery_.clock = deps_.clock;
     delivery_.ledger = deps_.ledger;
     delivery_.stop = stop_.get_token();
-    delivery_.accessibilityGranted = [accessibility] { return accessibility && accessibility->isTrusted(); };
+    // A bus that gave no answer in time is no missing permission: the submitter asks again, and
+    // says it was slow where it still gets no answer.
+    delivery_.accessibilityGranted = [accessibility] {
+        return accessibility && accessibility->access() != AccessibilityAccess::denied;
+    };
     delivery_.openDeepLink = [dispatcher](QString prompt, AgentTarget target) -> QCoro::Task<void> {
         auto dispatching = dispatcher->dispatch(prompt, target);
         co_await std::move(dispatching);

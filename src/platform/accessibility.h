@@ -18,40 +18,71 @@ namespace vesk {
 // code making it states: a call made on a thread while a limit lives there waits at most that
 // long; when the limit ends, the one before it (or the default) holds again. A limit holds on its
 // own thread only, so a snapshot's short one never shortens the calls of an act made after it, on
-// that thread or another.
+// that thread or another. A limit may also end every wait at one moment, whatever each call's own
+// time (the bound of a whole step of work, shared by all its calls): a call made after it gives up
+// at once, and a limit made inside it keeps it.
 class AccessibilityCallLimit {
 public:
+    using Deadline = std::chrono::steady_clock::time_point;
     static constexpr std::chrono::milliseconds defaultTimeout{2000};
 
     explicit AccessibilityCallLimit(std::chrono::milliseconds timeout)
+        : AccessibilityCallLimit(timeout, Deadline::max())
+    {
+    }
+    AccessibilityCallLimit(std::chrono::milliseconds timeout, Deadline deadline)
         : before_(slot())
     {
-        slot() = std::max(timeout, std::chrono::milliseconds(1));
+        slot().timeout = std::max(timeout, std::chrono::milliseconds(1));
+        slot().deadline = std::min(before_.deadline, deadline);
     }
     ~AccessibilityCallLimit() { slot() = before_; }
     AccessibilityCallLimit(const AccessibilityCallLimit&) = delete;
     AccessibilityCallLimit& operator=(const AccessibilityCallLimit&) = delete;
 
-    // What a call made on this thread now waits for its answer.
-    static std::chrono::milliseconds current() { return slot(); }
+    // What a call made on this thread now waits for its answer (nothing once the deadline passed).
+    static std::chrono::milliseconds current()
+    {
+        const Limit& limit = slot();
+        if (limit.deadline == Deadline::max())
+            return limit.timeout;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(limit.deadline - std::chrono::steady_clock::now());
+        return std::clamp(left, std::chrono::milliseconds(0), limit.timeout);
+    }
+    // When a call sent on this thread now gives up waiting for its answer.
+    static Deadline callDeadline()
+    {
+        const Limit& limit = slot();
+        const Deadline now = std::chrono::steady_clock::now();
+        return limit.deadline - now < limit.timeout ? limit.deadline : now + limit.timeout;
+    }
     // How many calls made on this thread went without an answer within their limit so far, as the
     // backend counts them: a read that gave up on one returns less than the application holds.
     static quint64 unansweredCalls() { return unanswered(); }
     static void countUnanswered() { ++unanswered(); }
 
 private:
+    struct Limit {
+        std::chrono::milliseconds timeout = defaultTimeout;
+        Deadline deadline = Deadline::max();
+    };
     static quint64& unanswered()
     {
         thread_local quint64 count = 0;
         return count;
     }
-    static std::chrono::milliseconds& slot()
+    static Limit& slot()
     {
-        thread_local std::chrono::milliseconds timeout = defaultTimeout;
-        return timeout;
+        thread_local Limit limit;
+        return limit;
     }
-    std::chrono::milliseconds before_;
+    Limit before_;
 };
+
+// Whether this process may read other applications' trees, as the desktop answered: it may, it
+// may not (the desktop said so: no accessibility bus, no registry on it, a refusal), or no answer
+// came in time (a slow moment of the bus, which says nothing about the permission).
+enum class AccessibilityAccess { granted, denied, unanswered };
 
 // One element of another application's accessibility tree. Reads block for at most the call
 // limit of their thread (AccessibilityCallLimit) and give empty values when the element is gone.
@@ -181,8 +212,9 @@ public:
 
     // Whether the process may read other applications' trees, judged by an answer: a backend that
     // asks over a bus waits for one the call limit of its thread, and asks again when none came in
-    // that time, before it says no.
-    virtual bool isTrusted() = 0;
+    // that time; unanswered only when neither ask was answered.
+    virtual AccessibilityAccess access() = 0;
+    bool isTrusted() { return access() == AccessibilityAccess::granted; }
     // Asks the desktop to let this process use accessibility (may show the desktop's own prompt or
     // settings); returns the state afterwards.
     virtual bool requestTrust() = 0;

@@ -305,24 +305,43 @@ TEST_F(ActionExecutorTest, OnlyWebLinksOpen)
     EXPECT_EQ(workspace.openedUrls.size(), 2);
 }
 
-// A point lands on whatever window lies there: never on one of Vesk's own (its menus included).
+// A point lands on whatever window lies on top there: never on one of Vesk's own (its menus
+// included), which the step names; one of Vesk's under another application's window takes nothing.
 TEST_F(ActionExecutorTest, APointOnVesksOwnWindowIsNeverClicked)
 {
     window->childList = {};
     const qint64 self = QCoreApplication::applicationPid();
-    windows.windowList = {WindowInfo{1, self, QStringLiteral("Vesk"), QStringLiteral("Vesk"), QRect(0, 0, 400, 300), true}};
+    windows.windowList = {WindowInfo{3, chatPid, chat.name, chat.name, QRect(0, 0, 200, 250), true, chat.bundleIdentifier},
+                          WindowInfo{1, self, QStringLiteral("Vesk"), QStringLiteral("Vesk"), QRect(0, 0, 400, 300), true}};
     windows.popups = {WindowInfo{2, self, QStringLiteral("Vesk"), QString(), QRect(600, 600, 100, 100), true}};
-    for (const auto& [x, y] : {std::pair("100", "200"), std::pair("650", "650")}) {
-        EXPECT_EQ(executor().executeAXClick({{QStringLiteral("x"), QString::fromUtf8(x)}, {QStringLiteral("y"), QString::fromUtf8(y)}}),
-                  ActionResult::failed(u("不能点击 Vesk 自身的 UI 元素，请使用 internalAction 调用内部功能")));
+    const struct {
+        const char* x;
+        const char* y;
+        QString failure;  // empty: clicked
+    } points[] = {
+        {"100", "200", {}},
+        {"300", "200", u("屏幕坐标 (300, 200) 处是 Vesk 的窗口「Vesk」，点击会落在它上面，这一步没有点击：先把它移开或关上，再点击")},
+        {"650", "650", u("屏幕坐标 (650, 650) 处是 Vesk 的窗口，点击会落在它上面，这一步没有点击：先把它移开或关上，再点击")},
+        {"500", "500", {}},
+    };
+    for (const auto& point : points) {
+        SCOPED_TRACE(std::string(point.x) + "," + point.y);
+        input.actions.clear();
+        const ActionResult result =
+            executor().executeAXClick({{QStringLiteral("x"), QString::fromUtf8(point.x)}, {QStringLiteral("y"), QString::fromUtf8(point.y)}});
+        EXPECT_EQ(result.success, point.failure.isEmpty()) << result.message.toStdString();
+        if (!point.failure.isEmpty()) {
+            EXPECT_EQ(result.message.toStdString(), point.failure.toStdString());
+        }
+        EXPECT_EQ(input.actions.size(), point.failure.isEmpty() ? 1 : 0);
     }
-    EXPECT_TRUE(input.actions.isEmpty());
-    EXPECT_TRUE(executor().executeAXClick({{QStringLiteral("x"), QStringLiteral("500")}, {QStringLiteral("y"), QStringLiteral("500")}}).success);
-    EXPECT_EQ(input.actions.size(), 1);
+    windows.windowList.clear();
+    windows.popups.clear();
 }
 
 // A point located over another window is clicked only while none of Vesk's own windows has come
-// over it since (the panel that asked the user, a pop-up): otherwise nothing is clicked.
+// over it since (a window of Vesk's that is not the run's panel, a pop-up): otherwise nothing is
+// clicked, and the step names it.
 TEST_F(ActionExecutorTest, APointVeskCameOverSinceItWasLocatedIsNotClicked)
 {
     const qint64 self = QCoreApplication::applicationPid();
@@ -331,7 +350,7 @@ TEST_F(ActionExecutorTest, APointVeskCameOverSinceItWasLocatedIsNotClicked)
     const struct {
         const char* name;
         bool popup;  // a pop-up no window manager lists; else a managed window
-    } cases[] = {{"the panel", false}, {"a pop-up", true}};
+    } cases[] = {{"a window", false}, {"a pop-up", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         windows.windowList = {WindowInfo{1, chatPid, chat.name, chat.name, QRect(0, 0, 400, 300), true, chat.bundleIdentifier}};
@@ -344,16 +363,21 @@ TEST_F(ActionExecutorTest, APointVeskCameOverSinceItWasLocatedIsNotClicked)
             windows.popups = {own};
         else
             windows.windowList.prepend(own);
-        EXPECT_EQ(acting.executeAXClick(params, target),
-                  ActionResult::failed(u("不能点击 Vesk 自身的 UI 元素，请使用 internalAction 调用内部功能")));
+        EXPECT_EQ(acting.executeAXClick(params, target).message.toStdString(),
+                  u("屏幕坐标 (100, 200) 处是 Vesk 的窗口「Vesk」，点击会落在它上面，这一步没有点击：先把它移开或关上，再点击").toStdString());
         EXPECT_TRUE(input.actions.isEmpty());
     }
+    windows.windowList.clear();
+    windows.popups.clear();
 }
 
 TEST_F(ActionExecutorTest, ClicksSearchInOrderThenFallBackToThePoint)
 {
-    EXPECT_EQ(executor().executeAXClick({{QStringLiteral("bundleId"), QStringLiteral("com.tandrel.vesk")}}),
-              ActionResult::failed(u("不能点击 Vesk 自身的 UI 元素，请使用 internalAction 调用内部功能")));
+    // The user reads that nothing was clicked; the model, which action serves Vesk's functions.
+    const ActionResult own = executor().executeAXClick({{QStringLiteral("bundleId"), QStringLiteral("com.tandrel.vesk")}});
+    EXPECT_FALSE(own.success);
+    EXPECT_EQ(own.message, u("要点击的是 Vesk 自己的界面，Vesk 不会操作自己的界面，这一步没有点击"));
+    EXPECT_EQ(own.modelMessage, u("不能点击 Vesk 自身的 UI 元素，请使用 internalAction 调用内部功能"));
     EXPECT_EQ(executor().executeAXClick({{QStringLiteral("searchHint"), QStringLiteral("Bob")}}), ActionResult::succeeded(u("已点击：Bob")));
     EXPECT_EQ(bob->pressCount, 1);
 
@@ -484,6 +508,156 @@ TEST_F(ActionExecutorTest, AControlClickedWithThePointerIsNotClickedWhereSomethi
         }
         EXPECT_EQ(item->pressCount, 0);
     }
+    windows.windowList.clear();
+}
+
+// The run's panel lies over what the pointer is to click, a control or a point: it is asked to
+// stand aside, clear of the control, and the click goes out once the window system shows it gone
+// from there; where it cannot go, or does not within the bound, or another window of Vesk's lies
+// there (which nothing moves), nothing is clicked and the step says which, in either language.
+// Right before the user is asked about the click, the panel is asked the same, also where it lies
+// over the control's edge or elsewhere (it keeps clear of the control as the question makes it
+// taller), so the user sees what they allow; where it lies over the control and cannot go, nobody
+// is asked, in the same words. Another window of Vesk's is the act's to name.
+TEST_F(ActionExecutorTest, ThePanelStandsAsideFromWhatThePointerClicks)
+{
+    const qint64 self = QCoreApplication::applicationPid();
+    const WindowInfo panelWindow{7, self, QStringLiteral("Vesk"), QStringLiteral("Vesk"), QRect(60, 20, 300, 100), true};
+    const WindowInfo mainWindow{8, self, QStringLiteral("Vesk"), QStringLiteral("Vesk"), QRect(0, 0, 400, 300), true};
+    const QString byPanel = u("org.example.chat 里的「Save As」被 Vesk 的执行面板挡住了，面板没能移开，这一步没有点击，可以再试一次");
+    const QString byWindow = u("org.example.chat 里的「Save As」被 Vesk 的窗口「Vesk」挡住了，点击会落在它上面，这一步没有点击：先把它移开或关上，再点击");
+    const QString pointByPanel = u("屏幕坐标 (140, 50) 处被 Vesk 的执行面板挡住了，面板没能移开，这一步没有点击，可以再试一次");
+    const QString pointByWindow = u("屏幕坐标 (140, 50) 处是 Vesk 的窗口「Vesk」，点击会落在它上面，这一步没有点击：先把它移开或关上，再点击");
+    const struct {
+        const char* name;
+        bool atPoint;        // clicked by its point; else the control found by its name
+        bool over = true;    // the panel lies over the control
+        bool mainUnder = false;  // Vesk's main window lies over the control, under the panel
+        bool mainOver = false;   // Vesk's main window lies over the control, above the panel
+        bool placed = true;  // the panel finds a place clear of the control
+        bool moves = true;   // the window system moves it there
+        bool registered = true;
+        QString failure = {};  // of the click; empty: clicked
+        QString english = {};
+        bool edge = false;  // the panel lies over the control's edge, not its middle
+    } cases[] = {
+        {"stands aside", false},
+        {"at a point, stands aside", true},
+        {"finds no place", false, true, false, false, false, true, true, byPanel,
+         u("“Save As” in org.example.chat is covered by Vesk's run panel, which could not move aside, so nothing was clicked; the step may be "
+           "tried again")},
+        {"at a point, finds no place", true, true, false, false, false, true, true, pointByPanel,
+         u("The screen point (140, 50) is covered by Vesk's run panel, which could not move aside, so nothing was clicked; the step may be tried "
+           "again")},
+        {"never moved", false, true, false, false, true, false, true, byPanel},
+        {"uncovers another window of Vesk's", false, true, true, false, true, true, true, byWindow,
+         u("“Save As” in org.example.chat is covered by the Vesk window “Vesk”, which the click would land on, so nothing was clicked: move it "
+           "or close it, then click again")},
+        {"at a point, another window of Vesk's above", true, true, false, true, true, true, true, pointByWindow,
+         u("At the screen point (140, 50) lies the Vesk window “Vesk”, which the click would land on, so nothing was clicked: move it or close "
+           "it, then click again")},
+        {"another window of Vesk's alone", false, false, false, true, true, true, true, byWindow},
+        {"no panel to ask", false, true, false, false, true, true, false,
+         u("org.example.chat 里的「Save As」被 Vesk 的窗口「Vesk」挡住了，点击会落在它上面，这一步没有点击：先把它移开或关上，再点击")},
+        {"over the control's edge", false, true, false, false, true, true, true, {}, {}, true},
+        {"over the control's edge, finds no place", false, true, false, false, false, true, true, {}, {}, true},
+        {"elsewhere", false, false},
+    };
+    for (const bool asking : {false, true}) {
+        for (const VeskLanguage language : {VeskLanguage::zhHans, VeskLanguage::en}) {
+            VeskLanguage::setCurrent(language);
+            for (const auto& c : cases) {
+                if (language == VeskLanguage::en && c.english.isEmpty() && !c.failure.isEmpty())
+                    continue;
+                SCOPED_TRACE(std::string(c.name) + (language == VeskLanguage::en ? " en" : "") + (asking ? " asking" : " clicking"));
+                const auto item = node("AXButton", "Save As");
+                item->positionValue = QPoint(100, 40);
+                item->sizeValue = QSize(80, 20);
+                item->pressInsideCall = true;
+                item->process = chatPid;
+                window->positionValue = QPoint(0, 0);
+                window->sizeValue = QSize(400, 300);
+                window->childList = {item};
+                windows.windowList = {WindowInfo{1, chatPid, QStringLiteral("Chat"), QStringLiteral("Chat"), QRect(0, 0, 400, 300)}};
+                if (c.mainUnder || c.mainOver)
+                    windows.windowList.prepend(mainWindow);
+                WindowInfo shownPanel = panelWindow;
+                if (c.edge)
+                    shownPanel.frame.setWidth(70);
+                const auto showPanel = [&] {
+                    if (!c.over)
+                        return;
+                    if (c.mainOver)
+                        windows.windowList.insert(1, shownPanel);
+                    else
+                        windows.windowList.prepend(shownPanel);
+                };
+                auto panel = std::make_shared<OwnPanel>();
+                QList<std::pair<QRect, QPoint>> asked;
+                if (c.registered) {
+                    panel->window = [] { return quint64(7); };
+                    panel->standAside = [&](QRect area, QPoint point) {
+                        asked.append({area, point});
+                        if (c.placed && c.moves) {
+                            for (WindowInfo& shown : windows.windowList) {
+                                if (shown.windowId == 7)
+                                    shown.frame.moveTo(1500, 900);
+                            }
+                        }
+                        return c.placed;
+                    };
+                }
+                input.actions.clear();
+                const ActionExecutor::Params params = c.atPoint
+                    ? ActionExecutor::Params{{QStringLiteral("x"), QStringLiteral("140")}, {QStringLiteral("y"), QStringLiteral("50")}}
+                    : ActionExecutor::Params{{QStringLiteral("role"), QStringLiteral("AXButton")},
+                                             {QStringLiteral("searchHint"), QStringLiteral("Save As")},
+                                             {QStringLiteral("bundleId"), chat.bundleIdentifier}};
+                ActionExecutor acting(AXActionBridge(DeliveryDesktop{accessibility, windows, workspace, input, clipboard, launcher, pool, clock}),
+                                      {nullptr, nullptr, QStringLiteral("com.tandrel.vesk"), 0, panel});
+                // Asked about, the point was located before the panel came over it (grown, or moved);
+                // one located under another window of Vesk's is refused then, before any question.
+                QString failure = c.failure;
+                ActionResult result;
+                if (asking) {
+                    const ActionExecutor::ClickTarget target = acting.locateClick(params);
+                    showPanel();
+                    if (target.refusal) {
+                        result = *target.refusal;
+                    } else {
+                        result = acting.inSightForQuestion(target, {}, chat.bundleIdentifier).value_or(ActionResult::succeeded({}));
+                        if (c.mainUnder || c.mainOver || !c.registered)
+                            failure.clear();
+                    }
+                } else {
+                    showPanel();
+                    result = acting.executeAXClick(params);
+                }
+                if (failure.isEmpty()) {
+                    EXPECT_TRUE(result.success) << result.message.toStdString();
+                    ASSERT_EQ(input.actions.size(), asking ? 0 : 1);
+                    if (!asking) {
+                        EXPECT_EQ(input.actions[0].position, QPointF(140, 50));
+                    }
+                } else {
+                    EXPECT_FALSE(result.success);
+                    EXPECT_EQ(result.message.toStdString(), (language == VeskLanguage::en ? c.english : failure).toStdString());
+                    EXPECT_TRUE(input.actions.isEmpty());
+                }
+                // Nothing moves a window of Vesk's that is not the panel; at the click, the panel moves
+                // only where it is what lies there, and before a question wherever it stands.
+                const bool askedAside = c.registered && !c.mainOver && (asking || (c.over && !c.edge));
+                ASSERT_EQ(!asked.isEmpty(), askedAside);
+                if (askedAside) {
+                    // Clear of the whole control where a control is clicked.
+                    EXPECT_EQ(asked.first().first, c.atPoint ? QRect(140, 50, 1, 1) : QRect(100, 40, 80, 20));
+                    EXPECT_EQ(asked.first().second, QPoint(140, 50));
+                }
+                EXPECT_EQ(item->pressCount, 0);
+            }
+        }
+    }
+    VeskLanguage::setCurrent(VeskLanguage::zhHans);
     windows.windowList.clear();
 }
 

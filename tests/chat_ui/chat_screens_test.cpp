@@ -12,6 +12,7 @@
 #include "ui/chat/chat_text.h"
 #include "ui/kit/double_click_guard.h"
 #include "ui/kit/row_removal_focus.h"
+#include "ui/kit/vesk_input.h"
 #include "support/double_click.h"
 
 #include <QAccessible>
@@ -575,8 +576,10 @@ TEST_P(ChatScreensTest, AnArchivedRowThatGoesLeavesTheKeysOnTheNextRowsSameButto
 }
 
 // A double-click on a conversation's title in the sidebar opens its rename sheet, with the
-// double-click guard in place: the second press goes on to the title that took the first.
-TEST_P(ChatScreensTest, ADoubleClickOnAConversationsTitleOpensItsRenameSheet)
+// double-click guard in place, from every start: the second press goes on to the title that took
+// the first, also where that first click swapped the chat's empty state for the conversation (the
+// guard dropped it there as a click that showed another page).
+TEST_P(ChatScreensTest, ADoubleClickOnAConversationsTitleOpensItsRenameSheetFromEveryStart)
 {
     const DoubleClickGuard guard;
     int inputTime = 0;
@@ -587,20 +590,58 @@ TEST_P(ChatScreensTest, ADoubleClickOnAConversationsTitleOpensItsRenameSheet)
         ASSERT_TRUE(settled());
         clock.advance(1min);
     }
-    show("SidebarConversationList", conversations.get(), QSize(640, 480));
-    root->setWidth(228);
-    root->setX(8);
-    root->setHeight(root->implicitHeight());
-    test::settle(*window);
-    QQuickItem* title = nullptr;
-    for (QQuickItem* item : test::visibleItems(*window)) {
-        if (item->objectName() == QLatin1String("conversationTitle") && item->property("text").toString() == u"报销")
-            title = item;
+    const struct {
+        const char* start;
+        // Pressed first: the new-conversation row, or the title of this conversation.
+        const char* first;
+        const char* shot;
+    } starts[] = {{"the chat's empty state after a new conversation", "newConversation", "empty_state"},
+                  {"another conversation open", "周会纪要", "another_open"},
+                  {"the same conversation open", "报销", "same_open"}};
+    for (const auto& start : starts) {
+        SCOPED_TRACE(start.start);
+        hide();
+        qml = std::make_unique<QQmlEngine>();
+        qml->addImportPath(QStringLiteral("qrc:/"));
+        qml->rootContext()->setContextProperty(QStringLiteral("sidebarModel"), conversations.get());
+        qml->rootContext()->setContextProperty(QStringLiteral("chatModel"), chat.get());
+        window = std::make_unique<QQuickWindow>();
+        window->resize(1000, 720);
+        QString error;
+        std::unique_ptr<QQuickItem> shown = test::showQml(*qml, *window, R"(
+            import QtQuick
+            import Vesk.Ui.Chat
+            Item {
+                width: 1000; height: 720
+                SidebarConversationList { x: 8; width: 228; model: sidebarModel }
+                ChatView { x: 244; width: 756; height: 720; model: chatModel }
+            })", QUrl(QStringLiteral("qrc:/test/ChatWithSidebar.qml")), error);
+        ASSERT_TRUE(shown) << error.toStdString();
+        root = shown.release();
+        test::settle(*window);
+        const auto titleOf = [&](const QString& text) -> QQuickItem* {
+            for (QQuickItem* item : test::visibleItems(*window)) {
+                if (item->objectName() == QLatin1String("conversationTitle") && item->property("text").toString() == text)
+                    return item;
+            }
+            return nullptr;
+        };
+        QQuickItem* first = QLatin1String(start.first) == QLatin1String("newConversation")
+                                ? find(QStringLiteral("newConversation"))
+                                : titleOf(QString::fromUtf8(start.first));
+        ASSERT_TRUE(first);
+        test::clickAt(*window, test::sceneCentre(*first), inputTime);
+        test::settle(*window);
+        ASSERT_EQ(chat->hasActiveSession(), QLatin1String(start.first) != QLatin1String("newConversation"));
+        QQuickItem* title = titleOf(QStringLiteral("报销"));
+        ASSERT_TRUE(title);
+        test::doubleClickAt(*window, test::sceneCentre(*title), inputTime);
+        ASSERT_TRUE(conversations->renameSheet());
+        EXPECT_EQ(conversations->renameSheet()->property("text").toString(), QStringLiteral("报销"));
+        EXPECT_TRUE(chat->hasActiveSession());
+        check(QStringLiteral("rename_from_%1").arg(QString::fromLatin1(start.shot)));
+        conversations->renameSheet()->cancel();
     }
-    ASSERT_TRUE(title);
-    test::doubleClickAt(*window, test::sceneCentre(*title), inputTime);
-    ASSERT_TRUE(conversations->renameSheet());
-    EXPECT_EQ(conversations->renameSheet()->property("text").toString(), QStringLiteral("报销"));
 }
 
 // The archived conversations scrolled to their end: the last one restored by a real click on its
@@ -672,10 +713,13 @@ TEST_P(ChatScreensTest, TheArchivedSheetsEmptyStateIsCentred)
 
 // Tab walks the sidebar's list as any other list: from "新对话" to the section's header, then each
 // row and its "⋯" in turn (shown while the row has the keyboard, as while the pointer is over it),
-// and on past the list to the archived entry; Return opens a row, or a "⋯"'s menu; Shift+Tab goes
-// back the same way.
+// and on past the list to the archived entry; Return opens a row, or a "⋯"'s menu on its first
+// entry (a second Return takes it); Shift+Tab goes back the same way. Tab from the control before the
+// list comes in at its first entry however the keys left it, Shift+Tab from the one after at its
+// last row's "⋯"; the keys a menu gives back stay where they were.
 TEST_P(ChatScreensTest, TabReachesEachConversationRowAndItsMoreButton)
 {
+    const VeskInput input;
     answer(t("好", "OK"));
     QList<QUuid> ids;
     for (const char* title : {"周会纪要", "报销", "旧草稿"}) {
@@ -736,6 +780,34 @@ TEST_P(ChatScreensTest, TabReachesEachConversationRowAndItsMoreButton)
     keyOnWindow(Qt::Key_Return);
     ASSERT_TRUE(engine().sessionStore().activeSessionID());
     EXPECT_EQ(*engine().sessionStore().activeSessionID(), ids[0]) << "Return opens the row";
+
+    // Round again: the list is as many stops as it has entries, from either side.
+    EXPECT_EQ(tab(), older + QStringLiteral(" ⋯"));
+    EXPECT_EQ(tab(), QStringLiteral("archivedEntry"));
+    find(QStringLiteral("newConversation"))->forceActiveFocus(Qt::TabFocusReason);
+    EXPECT_EQ(tab(), QStringLiteral("the list, on a header")) << "Tab comes in where the list begins";
+    EXPECT_EQ(tab(), newest);
+    find(QStringLiteral("archivedEntry"))->forceActiveFocus(Qt::TabFocusReason);
+    EXPECT_EQ(tab(Qt::ShiftModifier), older + QStringLiteral(" ⋯")) << "Shift+Tab comes in at the last row's ⋯";
+    // Opened by Return, the menu starts on its first entry, "重命名": Return takes it.
+    keyOnWindow(Qt::Key_Return);
+    test::settle(*window);
+    QObject* olderMenu = find(older)->findChild<QObject*>(QStringLiteral("rowMenu"));
+    ASSERT_TRUE(olderMenu);
+    EXPECT_TRUE(test::spinUntil([&] { return test::settle(*window), olderMenu->property("opened").toBool(); }));
+    EXPECT_EQ(olderMenu->property("currentIndex").toInt(), 0);
+    keyOnWindow(Qt::Key_Return);
+    test::settle(*window);
+    ASSERT_TRUE(conversations->renameSheet()) << "a second Return renames";
+    conversations->closeRename();
+    test::settle(*window);
+    // Opened by the pointer, it leaves the choice to the pointer.
+    QQuickItem* olderMore = find(older)->findChild<QQuickItem*>(QStringLiteral("moreButton"));
+    ASSERT_TRUE(olderMore);
+    int inputTime = 0;
+    test::clickAt(*window, test::sceneCentre(*olderMore), inputTime);
+    EXPECT_TRUE(test::spinUntil([&] { return test::settle(*window), olderMenu->property("opened").toBool(); }));
+    EXPECT_EQ(olderMenu->property("currentIndex").toInt(), -1);
 }
 
 // A long list in the sidebar's scrolling view: only the rows in sight are made, and the keyboard

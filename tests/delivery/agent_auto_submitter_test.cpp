@@ -13,17 +13,17 @@ using text::u;
 
 class ScriptedBoundary final : public AgentAutoSubmitBoundary {
 public:
-    bool granted = true;
+    AccessibilityAccess access = AccessibilityAccess::granted;
     AgentComposerDraftState draft = AgentComposerDraftState::unknown;
     bool matches = true;
     bool pressed = true;
     QStringList calls;
     std::optional<QString> clipboard;
 
-    bool accessibilityGranted() override
+    AccessibilityAccess accessibilityAccess() override
     {
         calls.append("granted");
-        return granted;
+        return access;
     }
     AgentComposerDraftState composerDraftState() override
     {
@@ -54,7 +54,10 @@ TEST(AgentAutoSubmitter, DecidesInOrderAndKeepsThePromptOnTheClipboard)
     };
     const Case cases[] = {
         {"empty prompt", [](auto&) {}, " \n ", "任务正文是空的", false},
-        {"no permission", [](auto& b) { b.granted = false; }, "写周报", "Vesk 还没有辅助功能权限", false},
+        {"no permission", [](auto& b) { b.access = AccessibilityAccess::denied; }, "写周报", "Vesk 还没有辅助功能权限", false},
+        // A desktop too slow to answer is said so, and the prompt waits on the clipboard.
+        {"no answer about the permission", [](auto& b) { b.access = AccessibilityAccess::unanswered; }, "写周报",
+         "辅助功能接口迟迟没有回应（系统可能正忙），这次没有自动完成", true},
         {"occupied draft", [](auto& b) { b.draft = AgentComposerDraftState::occupied; }, "写周报",
          "Qoder 的输入框里已经有内容，没有覆盖你的草稿", true},
         {"other text in the composer", [](auto& b) { b.matches = false; }, "写周报",

@@ -55,6 +55,13 @@ TEST_F(AgentComposerFillerTest, EachStageFallsBackWithItsCodeAndReason)
              t.windows.frontmost.reset();
          },
          AgentDispatchStage::accessibilityCheck, "permissionDenied", "Vesk 还没有辅助功能权限"},
+        // A desktop that gives no answer in time is slow, not without permission.
+        {"no answer about the permission",
+         [](auto& t) {
+             t.accessibility.trustAnswered = false;
+             t.windows.frontmost.reset();
+         },
+         AgentDispatchStage::accessibilityCheck, "accessibilityUnanswered", "辅助功能接口迟迟没有回应（系统可能正忙），这次没有自动完成"},
         {"not running, not installed", [](auto& t) { t.workspace.running = {t.other}; },
          AgentDispatchStage::activateApp, "activateFailed", "唤不起 Qoder"},
         {"stays behind another application", [](auto& t) { t.windows.frontmost = t.other; },
@@ -63,6 +70,16 @@ TEST_F(AgentComposerFillerTest, EachStageFallsBackWithItsCodeAndReason)
          AgentDispatchStage::activateApp, "windowNotReady", "Qoder 窗口未就绪，放弃自动填入"},
         {"no composer", [](auto& t) { t.composer->descriptionValue = u("搜索"); },
          AgentDispatchStage::findComposer, "composerNotFound", "等不到 Qoder 的输入框"},
+        // Another application comes to the front as the new session opens: the tool's window is no
+        // longer the focused one its composer is looked for in, however plainly it shows.
+        {"a focus thief before the composer is found",
+         [](auto& t) {
+             t.input.onNewTask = [&t] {
+                 t.windows.frontmost = t.other;
+                 t.accessibility.focusedWindows.clear();
+             };
+         },
+         AgentDispatchStage::findComposer, "lostFocus", "Qoder 失去焦点，放弃自动填入"},
         {"a draft the new session keeps",
          [](auto& t) {
              t.composer->valueValue = u("我的草稿");
@@ -110,6 +127,8 @@ TEST_F(AgentComposerFillerTest, EachStageFallsBackWithItsCodeAndReason)
         }
         // Restore.
         accessibility.trusted = true;
+        accessibility.trustAnswered = true;
+        input.onNewTask = nullptr;
         workspace.running = savedRunning;
         accessibility.focusedWindows = savedFocused;
         windows.frontmost = tool;
@@ -179,10 +198,12 @@ TEST_F(AgentComposerFillerTest, SmallestTrustedComposerAndWhitespaceOnlyDifferen
 TEST_F(AgentComposerFillerTest, HungSearchesTimeOutWithoutHoldingTheFill)
 {
     // Every walk of the window meets a frozen element before the composer: each search gives up
-    // after its 6 s and the fill reports the missing composer instead of hanging.
+    // after its 6 s and the fill says the tool gave no answer in time, instead of hanging, or of
+    // saying that it shows no composer.
     window->childList = {std::make_shared<test::HangingElement>(gate, u("AXTextArea")), group};
     const auto outcome = fill(u("写周报"));
-    EXPECT_EQ(outcome.code(), u("composerNotFound"));
+    EXPECT_EQ(outcome, AgentComposerFillOutcome::fallback(u("辅助功能接口迟迟没有回应（系统可能正忙），这次没有自动完成"),
+                                                          AgentDispatchStage::findComposer, u("accessibilityUnanswered")));
     EXPECT_EQ(clock.timeouts(), 24);  // 12 passes, two labels each
     EXPECT_FALSE(input.keys.contains("Ctrl+V"));
 }

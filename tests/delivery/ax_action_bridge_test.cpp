@@ -230,23 +230,27 @@ TEST_F(AXActionBridgeTest, ASearchOverABusyApplicationIsWaitedForWhileItAnswersI
     }
 }
 
-// The calls of one step share one bound: the first that goes unanswered decides the step, its
-// ping waited for only until the step's verdict is due (outside a step, the ping's own twice the
-// time-out), and every later call of that step gives up at once, counted the same way, with no
-// ping. The next step asks afresh.
-TEST_F(AXActionBridgeTest, TheFirstUnansweredCallOfAStepDecidesIt)
+// The calls of one step share one bound from the step's start: the first call waits for what it
+// leaves but the ping's share, whatever its own time-out, and its ping for the rest, so the verdict
+// comes by the bound's end (outside a step, the call's own time-out and the ping's twice that);
+// every later call of that step gives up at once, counted the same way, with no ping. A call made
+// once the bound is spent still waits the floor, and its ping as long. The next step asks afresh.
+TEST_F(AXActionBridgeTest, EveryCallOfAStepEndsWithItsBound)
 {
+    using std::chrono::milliseconds;
     auto later = element("AXButton", "Later");
     const struct {
         const char* name;
-        bool inStep;
-        bool pingAnswered;  // else the ping itself hangs, as a stopped application leaves it
-        std::chrono::milliseconds firstCall;  // what the first search costs the clock
+        std::optional<milliseconds> begunAgo;  // none: outside a step
+        bool pingAnswered;                     // else the ping itself hangs, as a stopped application leaves it
+        milliseconds firstCall;                // what the first search costs the clock
         AXActionBridge::UnansweredCalls counted;  // by each search
     } cases[] = {
-        {"stopped, in a step", true, false, AXActionBridge::stopVerdictBound, {1, 1}},
-        {"stopped, outside a step", false, false, AXActionBridge::axTimeout * 3, {1, 1}},
-        {"busy, in a step", true, true, AXActionBridge::axTimeout * 3, {1, 0}},
+        {"stopped as the step begins", milliseconds(0), false, AXActionBridge::stepBound, {1, 1}},
+        {"stopped 3 s into the step", milliseconds(3000), false, AXActionBridge::stepBound - milliseconds(3000), {1, 1}},
+        {"stopped once the bound is spent", milliseconds(9000), false, AXActionBridge::callFloor * 2, {1, 1}},
+        {"busy as the step begins", milliseconds(0), true, AXActionBridge::stepBound - AXActionBridge::pingShare, {1, 0}},
+        {"stopped, outside a step", std::nullopt, false, AXActionBridge::axTimeout * 3, {1, 1}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -259,7 +263,7 @@ TEST_F(AXActionBridgeTest, TheFirstUnansweredCallOfAStepDecidesIt)
             if (!c.pingAnswered)
                 pingHeld.pass();
         };
-        AXActionBridge b = c.inStep ? bridge().withListing(workspace.running) : bridge();
+        AXActionBridge b = c.begunAgo ? bridge().withListing(workspace.running, clock.monotonicNow() - *c.begunAgo) : bridge();
         for (int search = 0; search < 3; ++search) {
             SCOPED_TRACE(search);
             const auto start = clock.monotonicNow();
@@ -268,25 +272,47 @@ TEST_F(AXActionBridgeTest, TheFirstUnansweredCallOfAStepDecidesIt)
             const AXActionBridge::UnansweredCalls after = AXActionBridge::unansweredCalls();
             EXPECT_EQ(after.unanswered - before.unanswered, c.counted.unanswered);
             EXPECT_EQ(after.silent - before.silent, c.counted.silent);
-            if (search == 0 || !c.inStep) {
-                EXPECT_GE(clock.monotonicNow() - start, c.firstCall);
-            }
-            if (search == 0) {
-                EXPECT_LE(clock.monotonicNow() - start, c.firstCall);
-                EXPECT_EQ(pings.load(), c.pingAnswered ? 2 : 1);
-            }
-            if (c.inStep && search > 0) {
+            if (search == 0 || !c.begunAgo) {
+                EXPECT_EQ(clock.monotonicNow() - start, c.firstCall);
+            } else {
                 EXPECT_EQ(clock.monotonicNow(), start);
-                EXPECT_EQ(pings.load(), c.pingAnswered ? 2 : 1);
+            }
+            if (search == 0 || c.begunAgo) {
+                EXPECT_EQ(pings.load(), 1);
             }
         }
         held.open();
         pingHeld.open();
         pool.waitForDone();
         // The next step asks afresh, and finds what the application now shows.
-        EXPECT_EQ(bridge().withListing(workspace.running).findElement(u("AXButton"), u("Later"), tool.bundleIdentifier), later);
+        EXPECT_EQ(bridge().withListing(workspace.running, clock.monotonicNow()).findElement(u("AXButton"), u("Later"), tool.bundleIdentifier),
+                  later);
         app->onAnswers = nullptr;
     }
+}
+
+// Within a step each read of a call's job waits for its answer as long as the step's bound leaves
+// (a stall shorter than the bound is waited out), not the call's own time-out; once the bound runs
+// again (the user answered a question), from then. Outside a step, the time-out.
+TEST_F(AXActionBridgeTest, AStepsReadsWaitAsLongAsItsBoundLeaves)
+{
+    using std::chrono::milliseconds;
+    const milliseconds callsEnd = AXActionBridge::stepBound - AXActionBridge::pingShare;
+    AXActionBridge outside = bridge();
+    EXPECT_EQ(outside.focusedWindow(tool.bundleIdentifier), window);
+    EXPECT_EQ(accessibility.callTimeout, AXActionBridge::axTimeout);
+    AXActionBridge step = bridge().withListing(workspace.running, clock.monotonicNow());
+    EXPECT_EQ(step.focusedWindow(tool.bundleIdentifier), window);
+    EXPECT_GT(accessibility.callTimeout, AXActionBridge::axTimeout);
+    EXPECT_LE(accessibility.callTimeout, callsEnd);
+    // 3 s of a question later, the reads have 1 s of the bound left; once it runs again, the whole.
+    clock.sleep(milliseconds(3000));
+    EXPECT_EQ(step.focusedWindow(tool.bundleIdentifier), window);
+    EXPECT_LE(accessibility.callTimeout, callsEnd - milliseconds(3000));
+    step.restartStepBound();
+    EXPECT_EQ(step.focusedWindow(tool.bundleIdentifier), window);
+    EXPECT_GT(accessibility.callTimeout, callsEnd - milliseconds(3000));
+    EXPECT_LE(accessibility.callTimeout, callsEnd);
 }
 
 TEST_F(AXActionBridgeTest, FrontmostWait)

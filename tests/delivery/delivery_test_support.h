@@ -173,8 +173,9 @@ private:
     QString role_;
 };
 
-// Synthetic keys as an agent tool's window takes them: Control+N empties the composer, Control+V
-// pastes the clipboard into it, Return submits it. Other keys and clicks are only recorded.
+// Synthetic keys as an agent tool's window takes them: Control+N empties the composer (and runs
+// onNewTask), Control+V pastes the clipboard into it, Return submits it. Other keys and clicks are
+// only recorded.
 class ToolInput final : public SyntheticInput {
 public:
     ToolInput(FakeClipboard& clipboard, std::shared_ptr<FakeAccessibleElement> composer)
@@ -192,6 +193,8 @@ public:
             keys.append(QStringLiteral("Ctrl+N"));
             if (newTaskClears)
                 composer_->valueValue = QString();
+            if (onNewTask)
+                onNewTask();
         } else if (control && keysym == 0x0076) {
             keys.append(QStringLiteral("Ctrl+V"));
             if (pasteLands)
@@ -233,6 +236,7 @@ public:
     bool newTaskClears = true;
     bool pasteLands = true;
     std::function<void()> onClick;
+    std::function<void()> onNewTask;  // after Control+N
 
 private:
     FakeClipboard& clipboard_;

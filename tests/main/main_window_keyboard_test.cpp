@@ -455,9 +455,15 @@ TEST_F(MainWindowKeyboardTest, AfterARowsControlOrAClosingPopUpTheKeysAreOnTheSa
         const auto press = [&](QQuickItem* item, bool pointer) {
             ASSERT_TRUE(item);
             if (pointer) {
-                // Out of sight, it is brought into view first, as Tab would.
+                // Out of sight (outside the window, or outside a view that clips it), it is brought
+                // into view first, as Tab would.
                 const QRectF whole = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
-                if (!QRectF(QPointF(), window()->size()).contains(whole)) {
+                bool shown = QRectF(QPointF(), window()->size()).contains(whole);
+                for (const QQuickItem* up = item->parentItem(); shown && up; up = up->parentItem()) {
+                    if (up->clip())
+                        shown = up->mapRectToScene(QRectF(0, 0, up->width(), up->height())).adjusted(-0.5, -0.5, 0.5, 0.5).contains(whole);
+                }
+                if (!shown) {
                     item->forceActiveFocus(Qt::TabFocusReason);
                     settle();
                 }
@@ -511,8 +517,8 @@ TEST_F(MainWindowKeyboardTest, AfterARowsControlOrAClosingPopUpTheKeysAreOnTheSa
                  settle();
                  app->workProfilePage().setShowRelationshipMemory(true);
              },
-             [&](bool pointer) { press(control("reject:"), pointer); },
-             {"reject:"},
+             [&](bool pointer) { press(control("proposedReject:"), pointer); },
+             {"proposedReject:"},
              [&] { app->workProfilePage().setShowRelationshipMemory(false); }},
             {"a sub-step's remove",
              [&] {

@@ -297,14 +297,15 @@ TEST_F(MainWindowListsTest, EveryListFollowsItsRowsWithNoResize)
                  settle();
                  app->workProfilePage().setShowRelationshipMemory(true);
              },
-             [&] { return relationships() && count("proposedBanner") == 1 && count("person:p2") == 1; },
+             [&] { return relationships() && count("proposedBanner") == 1 && count("peopleColumn") == 1
+                          && find("peopleColumn")->property("count").toInt() == 2; },
              {
                  {"a proposed relation confirmed", [&] { relationships()->confirmRelationship(QStringLiteral("r1")); },
                   [&] { return count("proposedBanner") == 0; }},
                  {"a person forgotten", [&] { relationships()->forget(QStringLiteral("p2")); },
                   [&] { return find("peopleColumn")->property("count").toInt() == 1 && count("undoBar") == 1; }},
                  {"the forgetting undone", [&] { relationships()->undoForget(); },
-                  [&] { return find("peopleColumn")->property("count").toInt() == 2 && count("person:p2") == 1; }},
+                  [&] { return find("peopleColumn")->property("count").toInt() == 2; }},
              },
              [&] { app->workProfilePage().setShowRelationshipMemory(false); }},
         };
@@ -373,6 +374,9 @@ TEST_F(MainWindowListsTest, EveryListThatLosesARowKeepsWhatLiesAboveItWhereItWas
         // fields below them, the insights' cards the statistics), a row in the middle at the end
         // (Today's sub-steps are those of the last card alone).
         std::vector<int> at = {0, 1, 2};
+        // The least window that shows more than one row with rows above it (the relationship
+        // sheet's page scrolls between its title bar and its footer: about one card at 680 × 520).
+        QSize least = QSize(0, 0);
     };
     const struct Place {
         const char* name;
@@ -451,7 +455,8 @@ TEST_F(MainWindowListsTest, EveryListThatLosesARowKeepsWhatLiesAboveItWhereItWas
                  settle();
                  app->workProfilePage().setShowRelationshipMemory(true);
              },
-             "peopleColumn", "forget:", "person:", [&] { app->workProfilePage().setShowRelationshipMemory(false); }},
+             "relationshipScroller", "forget:", "person:", [&] { app->workProfilePage().setShowRelationshipMemory(false); },
+             {0, 1, 2}, QSize(800, 600)},
             {"the pending suggestions",
              [&] {
                  QList<PendingAction> inbox;
@@ -530,6 +535,8 @@ TEST_F(MainWindowListsTest, EveryListThatLosesARowKeepsWhatLiesAboveItWhereItWas
         };
         for (const ListCase& list : cases) {
             SCOPED_TRACE(list.name);
+            if (size.width() < list.least.width() || size.height() < list.least.height())
+                continue;
             for (const int which : list.at) {
                 const Place& place = places[which];
                 SCOPED_TRACE(place.name);

@@ -7,6 +7,7 @@
 #include "automation/automation_test_support.h"
 #include "core/automation/agent_decision_client.h"
 #include "core/automation/agent_loop_manager.h"
+#include "core/automation/agent_loop_action_text.h"
 #include "core/config/settings_store.h"
 #include "core/base/text_units.h"
 #include "plan_ui/plan_ui_fixture.h"
@@ -672,6 +673,151 @@ TEST_F(PlanAgentScreensTest, TheRunningLoopCanBeStoppedFromThePanelAboveTheOther
         ASSERT_TRUE(test::driveUntil([&] { return !loop.isRunning(); }, clock));
         EXPECT_EQ(loop.stopReason(), AgentLoopStopReason::userCancelled);
         EXPECT_FALSE(stopPanel.window());
+        panel->close();
+        panel.reset();
+    }
+}
+
+// A click by the pointer under the panel makes it stand aside: to the first corner clear of the
+// control (the lower left, then the upper ones), staying there, also as a question makes it taller;
+// from a control as large as the screen it keeps clear of the click's point at least. Each run
+// starts in the lower right corner again. A step that asks about a control under the panel has it
+// stand aside before the question shows, so the user sees the control while deciding; the status
+// line waits for the answer, then says the step runs once allowed, in either language.
+TEST_F(PlanAgentScreensTest, ThePanelStandsAsideFromWhatTheLoopClicksUnderIt)
+{
+    using Corner = AgentLoopStopPanel::Corner;
+    state->settings().setApiKey(QStringLiteral("sk-test"));
+    AgentLoopManager& loop = state->agentLoop();
+    useLanguage("zh");
+    panel = std::make_unique<AgentExecutionPanelModel>(loop, &state->agentDispatch().controls());
+    AgentLoopStopPanel stopPanel(*panel);
+    const OwnPanel& own = loop.ownPanel();
+    ASSERT_TRUE(own.window && own.standAside);
+    EXPECT_EQ(own.window(), 0u);
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        panel->runItem(QStringLiteral("report"), u("写周报并发给王经理"));
+        ASSERT_TRUE(loop.isRunning());
+        QQuickView* view = stopPanel.window();
+        ASSERT_TRUE(view);
+        test::settle(*view);
+        EXPECT_EQ(own.window(), view->winId());
+        const QRect area = view->screen()->availableGeometry();
+        const auto at = [&](Corner corner) { return AgentLoopStopPanel::positionIn(area, view->size(), corner); };
+        const auto frame = [&] { return QRect(view->position(), view->size()); };
+        ASSERT_EQ(view->position(), at(Corner::bottomRight));
+        const QRect control(frame().center() - QPoint(40, 10), QSize(80, 20));
+        ASSERT_TRUE(own.standAside(control, control.center()));
+        EXPECT_EQ(view->position(), at(Corner::bottomLeft));
+        // Asked again for what it already keeps clear of, it stays.
+        ASSERT_TRUE(own.standAside(control, control.center()));
+        EXPECT_EQ(view->position(), at(Corner::bottomLeft));
+        // A question makes it taller: it grows upwards from its corner, still clear of the control.
+        const QSize small = view->size();
+        QCoro::Task<bool> asking = panel->askConfirmation(
+            AgentLoopAction{AgentLoopActionKind::click, {}, {}},
+            AgentLoopActionText::clickConfirmation(AgentLoopActionText::clickedControl(QStringLiteral("Save"), std::nullopt),
+                                                   QStringLiteral("Mousepad"), QStringLiteral("Name"), QStringLiteral("notes.txt")));
+        // Placed as the window system reports the new height, a moment after the size.
+        EXPECT_TRUE(test::spinUntil([&] {
+            test::settle(*view);
+            return view->height() > small.height() && view->position() == at(Corner::bottomLeft);
+        })) << view->x() << "," << view->y();
+        EXPECT_FALSE(frame().intersects(control));
+        panel->answerConfirmation(false);
+        EXPECT_FALSE(QCoro::waitFor(std::move(asking)));
+        EXPECT_TRUE(test::spinUntil([&] {
+            test::settle(*view);
+            return view->size() == small && view->position() == at(Corner::bottomLeft);
+        })) << view->x() << "," << view->y();
+        // Along the whole bottom of the screen: an upper corner.
+        const QRect bottom(area.left(), area.bottom() - view->height() - 20, area.width(), view->height());
+        ASSERT_TRUE(own.standAside(bottom, bottom.center()));
+        EXPECT_EQ(view->position(), at(Corner::topRight));
+        EXPECT_FALSE(frame().intersects(bottom));
+        // As large as the screen: away from the click's point.
+        const QPoint point = at(Corner::topRight) + QPoint(10, 10);
+        ASSERT_TRUE(own.standAside(area, point));
+        EXPECT_EQ(view->position(), at(Corner::bottomRight));
+        EXPECT_FALSE(frame().contains(point));
+
+        loop.stop();
+        ASSERT_TRUE(test::driveUntil([&] { return !loop.isRunning(); }, clock));
+        EXPECT_FALSE(stopPanel.window());
+        EXPECT_EQ(own.window(), 0u);
+    }
+    panel->close();
+    panel.reset();
+
+    PlatformServices& platform = state->platform();
+    auto* accessibility = dynamic_cast<test::FakeAccessibility*>(platform.accessibility.get());
+    auto* input = dynamic_cast<test::FakeSyntheticInput*>(platform.syntheticInput.get());
+    auto* clipboard = dynamic_cast<test::FakeClipboard*>(platform.clipboard.get());
+    auto* workspace = dynamic_cast<test::FakeWorkspace*>(platform.workspace.get());
+    auto* windows = dynamic_cast<test::FakeWindowSystem*>(platform.windowSystem.get());
+    ASSERT_TRUE(accessibility && input && clipboard && workspace && windows);
+    const ApplicationInfo chat{500, QStringLiteral("Chat"), QStringLiteral("org.example.chat"), {}};
+    workspace->running = {chat};
+    windows->frontmost = chat;
+    int decisions = 0;
+    server.setRoute("POST", test::kChatPath, [&](const RecordedRequest& request) {
+        const QString body = QString::fromUtf8(request.body);
+        const auto carries = [&](const QString& prompt) {
+            return body.contains(QString::fromUtf8(QJsonDocument(QJsonArray{prompt}).toJson(QJsonDocument::Compact)).mid(2).chopped(2));
+        };
+        if (carries(AgentDecisionClient::planningPrompt()))
+            return test::answer(QStringLiteral("{\"steps\": [\"回复张三\"]}"));
+        if (!carries(AgentDecisionClient::decisionPrompt()))
+            return test::answer(QStringLiteral("{\"success\": true, \"message\": \"ok\"}"));
+        if (decisions++ > 0)
+            return test::answer(QStringLiteral("{\"action\": {\"kind\": \"done\"}, \"confidence\": 95}"));
+        return test::answer(u("{\"action\": {\"kind\": \"click\", \"params\": {\"bundleId\": \"org.example.chat\", "
+                              "\"searchHint\": \"发送\", \"role\": \"AXButton\"}}, \"confidence\": 90, \"rationale\": \"r\"}"));
+    });
+    for (const char* run : {"zh", "en"}) {
+        SCOPED_TRACE(run);
+        useLanguage(run);
+        const bool english = language == QLatin1String("en");
+        test::FakeChatWindow chatWindow(*accessibility, *input, *clipboard, chat.pid, chat.name);
+        chatWindow.setDraft(u("周五前把周报发给王经理"));
+        decisions = 0;
+        panel = std::make_unique<AgentExecutionPanelModel>(loop, &state->agentDispatch().controls());
+        AgentLoopStopPanel asking(*panel);
+        loop.setConfirmAction([p = panel.get()](AgentLoopAction action, AgentLoopQuestion question) {
+            return p->askConfirmation(std::move(action), std::move(question));
+        });
+        panel->runItem(QStringLiteral("reply"), t("回复张三", "Reply to Zhang San"));
+        QQuickView* view = asking.window();
+        ASSERT_TRUE(view);
+        test::settle(*view);
+        const QRect area = view->screen()->availableGeometry();
+        ASSERT_EQ(view->position(), AgentLoopStopPanel::positionIn(area, view->size(), Corner::bottomRight));
+        // "发送" lies under the panel's middle.
+        const QRect send(view->geometry().center() - QPoint(30, 12), QSize(60, 24));
+        chatWindow.sendButton->positionValue = send.topLeft();
+        chatWindow.sendButton->sizeValue = send.size();
+        ASSERT_TRUE(test::driveUntil([&] { return !panel->confirmationText().isEmpty(); }, clock));
+        // Clear of it while the question shows, grown to hold it.
+        EXPECT_TRUE(test::spinUntil([&] {
+            test::settle(*view);
+            return view->height() >= view->rootObject()->implicitHeight() && !view->geometry().intersects(send);
+        })) << view->x() << "," << view->y() << " " << view->width() << "x" << view->height();
+        const QString question = panel->confirmationText();
+        EXPECT_EQ(panel->statusMessage(), (english ? u("Waiting for you to allow: ") : u("等待你确认：")) + question);
+        if (const QString folder = qEnvironmentVariable("VESK_SCREENSHOT_DIR"); !folder.isEmpty())
+            test::settle(*view).save(QDir(folder).filePath(QStringLiteral("plan_agent_loop_question_aside_%1.png").arg(language)));
+        // Allowed, the step runs: the status says so until the click's outcome.
+        panel->answerConfirmation(true);
+        const QString running = english ? u("Running Click…") : u("正在执行 点击...");
+        EXPECT_TRUE(test::spinUntil([&] { return panel->statusMessage() == running; })) << panel->statusMessage().toStdString();
+        ASSERT_TRUE(test::driveUntil([&] { return !chatWindow.sentMessages().isEmpty(); }, clock));
+        EXPECT_EQ(chatWindow.sentMessages(), QStringList{u("周五前把周报发给王经理")});
+        ASSERT_TRUE(test::driveUntil([&] { return !loop.isRunning(); }, clock));
+        loop.setConfirmAction({});
+        input->onAction = nullptr;
+        // The closed panel's window goes before the model it shows.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         panel->close();
         panel.reset();
     }

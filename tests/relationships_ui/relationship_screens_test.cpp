@@ -21,6 +21,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <utility>
 
@@ -135,6 +136,44 @@ protected:
         if (!folder.isEmpty())
             image.save(QDir(folder).filePath(name));
     }
+    // The page's one scrolling view.
+    QQuickItem* scroller() { return named(u"relationshipScroller"_s); }
+    // The places of a column's cards in the column's order: one for every row, its card made or not.
+    QList<QQuickItem*> placesOf(const QString& column)
+    {
+        QList<QQuickItem*> places;
+        if (QQuickItem* lane = named(column)) {
+            for (QQuickItem* child : lane->childItems()) {
+                if (child->property("cardPlace").toBool())
+                    places.append(child);
+            }
+        }
+        return places;
+    }
+    // Scrolls the page so that `y` of its content is at the top of the part in view (or as far as
+    // it goes), again while the cards made there, laid out, move the end.
+    void scrollPageTo(qreal y)
+    {
+        QQuickItem* view = scroller();
+        ASSERT_TRUE(view);
+        for (int step = 0; step < 20; ++step) {
+            const qreal end = std::max<qreal>(0, view->property("contentHeight").toReal() - view->height());
+            const qreal wanted = std::clamp<qreal>(y, 0, end);
+            if (step > 0 && std::abs(view->property("contentY").toReal() - wanted) < 0.5)
+                break;
+            view->setProperty("contentY", wanted);
+            test::settle(window);
+        }
+    }
+    void scrollPageToEnd() { scrollPageTo(std::numeric_limits<qreal>::max()); }
+    // Scrolls the page so that `item` lies at the top of the part in view.
+    void scrollPageTo(const QQuickItem& item)
+    {
+        QQuickItem* view = scroller();
+        ASSERT_TRUE(view);
+        auto* content = view->property("contentItem").value<QQuickItem*>();
+        scrollPageTo(item.mapToItem(content, QPointF()).y());
+    }
     void click(const QString& name)
     {
         QQuickItem* item = named(name);
@@ -193,10 +232,11 @@ TEST_F(RelationshipScreensTest, PageForgetWithUndoAndCollapsedGroups)
     EXPECT_TRUE(named(u"person:p1"_s));
 }
 
-// A person forgotten with the keys: the card goes into its column's pool, and neither Tab nor Space
-// reaches it there; Tab goes on through the cards that are drawn. Its proposed relation stays as
-// the forget left it, and the undo brings it back proposed, with its buttons.
-TEST_F(RelationshipScreensTest, KeysNeverReachAForgottenPersonsCardWaitingInThePool)
+// A person forgotten with the keys: neither Tab nor Space reaches any control of the card that
+// showed them (a list that pools its cards kept it, undrawn, in reach of Tab, and Space confirmed
+// its relation); Tab goes on through the cards of the people the page holds. Their proposed
+// relation stays as the forget left it, and the undo brings it back proposed, with its buttons.
+TEST_F(RelationshipScreensTest, KeysNeverReachAForgottenPersonsCard)
 {
     const RowRemovalFocus follower;
     const DrawnFocusChain chain;
@@ -217,25 +257,14 @@ TEST_F(RelationshipScreensTest, KeysNeverReachAForgottenPersonsCardWaitingInTheP
     };
     const PersonProjectRelationship before = relation(u"rp1"_s);
     ASSERT_TRUE(showPage());
-    QQuickItem* column = named(u"peopleColumn"_s);
-    ASSERT_TRUE(column);
-    // Whether `item` lies in a card of the column that the column does not place.
-    const auto inPool = [&](const QQuickItem* focused) {
-        auto* content = column->property("contentItem").value<QQuickItem*>();
-        for (QQuickItem* card : content->childItems()) {
-            if (!card->objectName().startsWith(u"person:"_s) || !(card == focused || card->isAncestorOf(focused)))
-                continue;
-            for (int i = 0; i < column->property("count").toInt(); ++i) {
-                QQuickItem* placed = nullptr;
-                QMetaObject::invokeMethod(column, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, placed), Q_ARG(int, i));
-                if (placed == card)
-                    return false;
-            }
-            return true;
+    // Whether `item` lies in the card of a person the page no longer holds.
+    const auto inForgottenCard = [&](const QQuickItem* focused) {
+        for (const QQuickItem* up = focused; up; up = up->parentItem()) {
+            if (up->objectName().startsWith(u"person:"_s))
+                return !model->peopleList()->ids().contains(up->objectName().mid(7));
         }
         return false;
     };
-    const auto focusInPool = [&] { return inPool(window.activeFocusItem()); };
     QQuickItem* forget = named(u"forget:p1"_s);
     ASSERT_TRUE(forget);
     forget->forceActiveFocus(Qt::TabFocusReason);
@@ -243,14 +272,14 @@ TEST_F(RelationshipScreensTest, KeysNeverReachAForgottenPersonsCardWaitingInTheP
     test::settle(window);
     ASSERT_EQ(model->peopleList()->ids(), (QStringList{u"p2"_s, u"p3"_s}));
     for (int i = 0; i < 12; ++i) {
-        EXPECT_FALSE(focusInPool()) << "step " << i;
+        EXPECT_FALSE(inForgottenCard(window.activeFocusItem())) << "step " << i;
         QTest::keyClick(&window, Qt::Key_Tab);
         // The first Tab went to the forgotten card's "确认关系", and Space confirmed it.
         if (i == 0)
             QTest::keyClick(&window, Qt::Key_Space);
         test::settle(window);
     }
-    EXPECT_FALSE(focusInPool());
+    EXPECT_FALSE(inForgottenCard(window.activeFocusItem()));
     // No key of these reached the forgotten card's "确认关系".
     EXPECT_EQ(relation(u"rp1"_s).status, RelationshipStatus::invalidated);
     EXPECT_EQ(relation(u"rp1"_s).source, RelationshipFactSource::modelInference);
@@ -260,10 +289,195 @@ TEST_F(RelationshipScreensTest, KeysNeverReachAForgottenPersonsCardWaitingInTheP
     EXPECT_EQ(relation(u"rp1"_s).status, before.status);
     EXPECT_EQ(relation(u"rp1"_s).source, before.source);
     EXPECT_EQ(relation(u"rp1"_s).allowedActions, before.allowedActions);
-    const QList<QQuickItem*> items = test::visibleItems(window);
-    EXPECT_TRUE(std::any_of(items.begin(), items.end(), [&](const QQuickItem* item) {
-        return item->objectName() == u"confirm:rp1"_s && !inPool(item);
-    })) << "back proposed, with its buttons, on a card the column shows";
+    QQuickItem* confirm = named(u"confirm:rp1"_s);
+    ASSERT_TRUE(confirm) << "back proposed, with its buttons";
+    EXPECT_FALSE(inForgottenCard(confirm));
+}
+
+// Where the keys are: the focused control's name, or the nearest named item round it.
+QString keysOn(const QQuickWindow& window)
+{
+    for (const QQuickItem* item = window.activeFocusItem(); item; item = item->parentItem()) {
+        if (!item->objectName().isEmpty())
+            return item->objectName();
+    }
+    return {};
+}
+
+// The keyboard alone through the page, on the sheet and embedded in the settings inside the main
+// window at 800 × 600 and 680 × 520, in both languages: each act (Space on a "忘记这条", on "撤销")
+// reached with Tab from where the keys are, the keys then on the same control of the row that took
+// the forgotten person's place (the row before, for the last), or on the "忘记这条" of the person
+// brought back; then Tab from the search field and Shift+Tab from "导出 JSON" each reach every
+// control of every row the page holds, once and in the order the page shows them, each brought into
+// view with its focus ring.
+TEST_F(RelationshipScreensTest, TabAndShiftTabReachEveryControlInThePagesOrderAfterForgetsAndUndos)
+{
+    const RowRemovalFocus follower;
+    const DrawnFocusChain chain;
+    // Where the control the keys land on lies after the act: where the pressed one was (the row
+    // that took the forgotten one's place), where it was itself (the row before), or anywhere.
+    enum class Lands { onPressed, inPlace, anywhere };
+    struct Act {
+        const char* press;   // the control Space is pressed on, reached with Tab
+        const char* landing; // where the keys are then
+        Lands lands;
+    };
+    const struct {
+        const char* what;
+        bool embedded;
+        QSize size;
+        VeskLanguage::Value language;
+        int people;
+        std::vector<Act> acts;
+    } cases[] = {
+        {"the sheet, fresh", false, {780, 560}, VeskLanguage::zhHans, 6, {}},
+        {"800 x 600, fresh", true, {442, 460}, VeskLanguage::en, 6, {}},
+        {"680 x 520, fresh", true, {322, 380}, VeskLanguage::zhHans, 6, {}},
+        {"800 x 600, two forgets and two undos", true, {442, 460}, VeskLanguage::en, 6,
+         {{"forget:p2", "forget:p3", Lands::onPressed},
+          {"undoButton", "forget:p2", Lands::anywhere},
+          {"forget:p3", "forget:p4", Lands::onPressed},
+          {"undoButton", "forget:p3", Lands::anywhere}}},
+        {"680 x 520, the first person forgotten", true, {322, 380}, VeskLanguage::zhHans, 6,
+         {{"forget:p1", "forget:p2", Lands::onPressed}, {"undoButton", "forget:p1", Lands::anywhere}}},
+        {"800 x 600, the second of four", true, {442, 460}, VeskLanguage::zhHans, 4, {{"forget:p2", "forget:p3", Lands::onPressed}}},
+        {"680 x 520, the third of five", true, {322, 380}, VeskLanguage::en, 5, {{"forget:p3", "forget:p4", Lands::onPressed}}},
+        {"800 x 600, the third of six", true, {442, 460}, VeskLanguage::en, 6, {{"forget:p3", "forget:p4", Lands::onPressed}}},
+        {"800 x 600, the last person", true, {442, 460}, VeskLanguage::zhHans, 6, {{"forget:p6", "forget:p5", Lands::inPlace}}},
+        {"the sheet, the last person", false, {780, 560}, VeskLanguage::en, 6, {{"forget:p6", "forget:p5", Lands::inPlace}}},
+    };
+    const QStringList names{u"张三"_s, u"李四"_s, u"王五"_s, u"赵六"_s, u"孙七"_s, u"周八"_s};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        VeskLanguage::setCurrent(c.language);
+        delete root;
+        root = nullptr;
+        model.reset();
+        for (const PersonRecord& person : store->people())
+            ASSERT_TRUE(store->removePerson(person.id).ok());
+        for (const auto& [id, name] : {std::pair{u"j1"_s, u"Budget 2025"_s}, std::pair{u"j2"_s, u"Atlas 客户门户"_s},
+                                       std::pair{u"j3"_s, u"Beacon 周报工具"_s}})
+            ASSERT_TRUE(store->upsert(relationshipProject(id, name)).ok());
+        // Proposed, confirmed and no relations at all: every kind of card and its buttons.
+        for (int i = 0; i < c.people; ++i) {
+            const QString id = u"p%1"_s.arg(i + 1);
+            ASSERT_TRUE(store->upsert(relationshipPerson(id, names.at(i))).ok());
+            if (i == 4)
+                continue;
+            PersonProjectRelationship link = relationshipLink(u"r%1"_s.arg(i + 1), id, u"j%1"_s.arg(i % 3 + 1),
+                                                              RelationshipFactSource::modelInference,
+                                                              i % 2 == 1 ? RelationshipStatus::proposed : RelationshipStatus::active);
+            link.evidence = u"周会纪要里提到 Ta 负责验收"_s;
+            ASSERT_TRUE(store->upsert(link).ok());
+        }
+        window.resize(c.size);
+        RelationshipMemoryModel::Dependencies d;
+        d.store = store.get();
+        d.clock = &clock;
+        model = std::make_unique<RelationshipMemoryModel>(d);
+        ASSERT_TRUE(load(u"RelationshipMemoryView.qml"_s, {{u"model"_s, QVariant::fromValue(model.get())}, {u"isEmbedded"_s, c.embedded}}));
+        root->setSize(window.size());
+        window.requestActivate();
+        QQuickItem* view = scroller();
+        ASSERT_TRUE(view);
+        // Where the keys are after a key: on a control of the page, in view, with its ring.
+        const auto checkKeys = [&](const QString& step) {
+            QQuickItem* focused = window.activeFocusItem();
+            ASSERT_TRUE(focused) << step.toStdString();
+            EXPECT_EQ(test::focusOutOfSight(window, *view).toStdString(), "") << step.toStdString();
+            // (A text field shows its ring whenever it has the keys.)
+            const QVariant ring = focused->property("visualFocus");
+            EXPECT_TRUE(!ring.isValid() || ring.toBool()) << step.toStdString();
+        };
+        const auto press = [&](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+            QTest::keyClick(&window, key, modifiers);
+            test::settle(window);
+        };
+        QQuickItem* search = named(u"searchField"_s);
+        ASSERT_TRUE(search);
+        search->forceActiveFocus(Qt::TabFocusReason);
+        test::settle(window);
+        for (const Act& act : c.acts) {
+            SCOPED_TRACE(act.press);
+            for (int tab = 0; tab < 100 && keysOn(window) != QLatin1String(act.press); ++tab)
+                press(Qt::Key_Tab);
+            ASSERT_EQ(keysOn(window), QLatin1String(act.press));
+            // A third of the way down the part in view, as a reader who scrolled there has it.
+            if (QQuickItem* pressed = window.activeFocusItem()) {
+                auto* content = view->property("contentItem").value<QQuickItem*>();
+                scrollPageTo(pressed->mapToItem(content, QPointF()).y() - view->height() / 3);
+            }
+            const auto top = [&](const char* name) {
+                QQuickItem* item = named(QString::fromLatin1(name));
+                return item ? item->mapToScene(QPointF()).y() : std::numeric_limits<qreal>::quiet_NaN();
+            };
+            const qreal pressedAt = top(act.press);
+            const qreal landingAt = top(act.landing);
+            press(Qt::Key_Space);
+            test::settle(window);
+            EXPECT_EQ(keysOn(window), QLatin1String(act.landing));
+            checkKeys(QString::fromLatin1(act.landing));
+            // (Unless that place is out of the part in view now, or within the focus follower's
+            // margin of its edge, the undo bar having come below it: the keys are brought into view.)
+            const qreal wanted = act.lands == Lands::onPressed ? pressedAt : landingAt;
+            QQuickItem* landed = named(QString::fromLatin1(act.landing));
+            const QRectF shown = view->mapRectToScene(QRectF(0, 0, view->width(), view->height()));
+            if (act.lands != Lands::anywhere && landed && wanted >= shown.top() + 12
+                && wanted + landed->height() <= shown.bottom() - 12) {
+                EXPECT_NEAR(top(act.landing), wanted, 1.0) << "the rows moved";
+            }
+        }
+
+        // Every control of the page, in the page's order: the title bar's, the search, each proposed
+        // relation's two buttons, a column's header and its cards' controls (a person's "忘记这条",
+        // then each relation's buttons), the undo and the export.
+        QStringList stops;
+        if (!c.embedded)
+            stops << u"doneButton"_s;
+        stops << u"searchField"_s;
+        for (const PersonProjectRelationship& relation : model->proposedRelationships())
+            stops << u"proposedConfirm:"_s + relation.id << u"proposedReject:"_s + relation.id;
+        stops << u"groupHeader:projects"_s;
+        for (const ProjectRecord& project : model->projects())
+            stops << u"visibility:"_s + project.id;
+        stops << u"groupHeader:people"_s;
+        for (const PersonRecord& person : model->people()) {
+            stops << u"forget:"_s + person.id;
+            for (const PersonProjectRelationship& relation : store->relationships()) {
+                if (relation.personID != person.id)
+                    continue;
+                if (relation.status == RelationshipStatus::proposed)
+                    stops << u"confirm:"_s + relation.id << u"reject:"_s + relation.id;
+                else if (relation.status == RelationshipStatus::active)
+                    stops << u"invalidate:"_s + relation.id;
+            }
+        }
+        if (model->hasUndo())
+            stops << u"undoButton"_s;
+        stops << u"exportButton"_s;
+        for (const bool forward : {true, false}) {
+            SCOPED_TRACE(forward ? "Tab" : "Shift+Tab");
+            QQuickItem* start = named(forward ? stops.first() : stops.last());
+            ASSERT_TRUE(start);
+            start->forceActiveFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            test::settle(window);
+            QStringList walked{keysOn(window)};
+            for (qsizetype step = 1; step < stops.size(); ++step) {
+                press(Qt::Key_Tab, forward ? Qt::NoModifier : Qt::ShiftModifier);
+                walked << keysOn(window);
+                checkKeys(walked.last());
+            }
+            // And round again to where it began.
+            press(Qt::Key_Tab, forward ? Qt::NoModifier : Qt::ShiftModifier);
+            walked << keysOn(window);
+            QStringList expected = stops;
+            if (!forward)
+                std::reverse(expected.begin(), expected.end());
+            expected << expected.first();
+            EXPECT_EQ(walked.join(u"  "_s).toStdString(), expected.join(u"  "_s).toStdString());
+        }
+    }
 }
 
 // A double-click acts once on a control that leaves its place: on a proposed relation's "确认关系",
@@ -350,8 +564,8 @@ TEST_F(RelationshipScreensTest, APersonsCardLaysOutOnlyItsLiveRelationsWhenAResi
     EXPECT_TRUE(named(u"person:p1"_s));
 }
 
-// The undo bar of a forget lies between the columns and the footer: it covers no control (laid
-// over the columns, its "撤销" lay over the next person's "忘记" with the column scrolled) and leaves
+// The undo bar of a forget lies between the page's scrolling part and the footer: it covers no
+// control (laid over the columns, its "撤销" lay over the next person's "忘记" with the page scrolled) and leaves
 // the footer (the privacy note and the export) whole in view, on the sheet and embedded in the
 // settings at their least size, in either language.
 TEST_F(RelationshipScreensTest, TheUndoBarCoversNoControlAndLeavesTheFooterInView)
@@ -374,14 +588,8 @@ TEST_F(RelationshipScreensTest, TheUndoBarCoversNoControlAndLeavesTheFooterInVie
             ASSERT_TRUE(load(u"RelationshipMemoryView.qml"_s,
                              {{u"model"_s, QVariant::fromValue(model.get())}, {u"isEmbedded"_s, embedded}}));
             root->setSize(window.size());
-            QQuickItem* people = named(u"peopleColumn"_s);
-            ASSERT_TRUE(people);
-            // Scrolled to the end, whose height the column learns as it makes the cards.
-            for (int step = 0; step < 6; ++step) {
-                QMetaObject::invokeMethod(people, "positionViewAtEnd");
-                test::settle(window);
-            }
-            ASSERT_GT(people->property("contentY").toReal(), people->property("originY").toReal()) << "the column does not scroll";
+            scrollPageToEnd();
+            ASSERT_GT(scroller()->property("contentY").toReal(), 0) << "the page does not scroll";
             model->forget(u"p2"_s);
             test::settle(window);
             QQuickItem* bar = named(u"undoBar"_s);
@@ -401,64 +609,51 @@ TEST_F(RelationshipScreensTest, TheUndoBarCoversNoControlAndLeavesTheFooterInVie
     }
 }
 
-// A large memory creates only the cards on screen: the first ones at the top, the last ones at
-// the end with the first ones gone; the counters count them all, and a search shows its matches.
-TEST_F(RelationshipScreensTest, ALargeMemoryCreatesOnlyTheCardsOnScreen)
+// A large memory makes only the cards near the part of the page in view, though every person has
+// a place in the column: the first cards at the top, the last ones at the end with the first ones
+// gone; the counters count them all, and a search shows its matches.
+TEST_F(RelationshipScreensTest, ALargeMemoryMakesOnlyTheCardsNearTheView)
 {
     const int count = 80;
     for (int i = 0; i < count; ++i)
         ASSERT_TRUE(store->upsert(relationshipPerson(u"p%1"_s.arg(i), u"联系人 %1"_s.arg(i))).ok());
     ASSERT_TRUE(showPage());
-    QQuickItem* view = named(u"peopleColumn"_s);
-    ASSERT_TRUE(view);
-    QQuickItem* rows = view->property("contentItem").value<QQuickItem*>();
-    ASSERT_TRUE(rows);
-    // Whether the column holds `card` as one of its rows, on screen or in its cache buffer.
-    const auto held = [view](QQuickItem* card) {
-        for (int row = 0; row < view->property("count").toInt(); ++row) {
-            QQuickItem* at = nullptr;
-            QMetaObject::invokeMethod(view, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, at), Q_ARG(int, row));
-            if (at == card)
-                return true;
-        }
-        return false;
+    EXPECT_EQ(placesOf(u"peopleColumn"_s).size(), count);
+    // A card let go of leaves the scene at once.
+    const auto madeCards = [&] {
+        int made = 0;
+        for (QQuickItem* item : test::visibleItems(window))
+            made += item->objectName().startsWith(u"person:"_s) ? 1 : 0;
+        return made;
     };
-    // Created, whether on screen or not. A card the column let go of keeps its name while the
-    // column keeps it, unseen, in its pool for the next row it shows (and for how long depends on
-    // which cards came and went in which frames): only the cards the column holds count.
-    const auto exists = [&](const QString& name) {
-        test::settle(window);
-        QList<QQuickItem*> pending{root};
-        while (!pending.isEmpty()) {
-            QQuickItem* item = pending.takeFirst();
-            if (item->objectName() == name && (item->parentItem() != rows || held(item)))
-                return true;
-            pending += item->childItems();
-        }
-        return false;
-    };
-    EXPECT_TRUE(exists(u"person:p0"_s));
-    EXPECT_FALSE(exists(u"person:p%1"_s.arg(count - 1)));
+    EXPECT_TRUE(named(u"person:p0"_s));
+    EXPECT_FALSE(named(u"person:p%1"_s.arg(count - 1)));
+    EXPECT_LT(madeCards(), 20);
     ASSERT_TRUE(named(u"groupCount:people"_s));
     EXPECT_EQ(named(u"groupCount:people"_s)->property("text").toString(), QString::number(count));
-    // The end moves as the column learns its cards' heights: scroll until it stays.
-    for (int step = 0; step < count && !exists(u"person:p%1"_s.arg(count - 1)); ++step)
-        view->setProperty("contentY", view->property("contentHeight").toReal() - view->height());
-    EXPECT_TRUE(exists(u"person:p%1"_s.arg(count - 1)));
-    EXPECT_FALSE(exists(u"person:p0"_s));
-    EXPECT_TRUE(named(u"person:p%1"_s.arg(count - 1)));
 
-    view->setProperty("contentY", 0);
+    scrollPageToEnd();
+    EXPECT_TRUE(named(u"person:p%1"_s.arg(count - 1)));
+    EXPECT_FALSE(named(u"person:p0"_s));
+    EXPECT_LT(madeCards(), 20);
+    // The places of cards never made do not leave the last ones short of the page's end.
+    QQuickItem* view = scroller();
+    QQuickItem* last = named(u"person:p%1"_s.arg(count - 1));
+    ASSERT_TRUE(view && last);
+    EXPECT_LE(last->mapToScene(QPointF(0, last->height())).y(), view->mapToScene(QPointF(0, view->height())).y() + 0.5);
+
+    scrollPageTo(0);
     EXPECT_TRUE(named(u"person:p0"_s));
 
     model->setQuery(u"联系人 7"_s);
     EXPECT_EQ(named(u"groupCount:people"_s)->property("text").toString(), u"11"_s);
+    EXPECT_EQ(placesOf(u"peopleColumn"_s).size(), 11);
     EXPECT_TRUE(named(u"person:p7"_s));
-    EXPECT_FALSE(exists(u"person:p0"_s));
+    EXPECT_FALSE(named(u"person:p0"_s));
 }
 
-// The people column scrolled to its end at the least window size, "忘记" on the last person takes
-// that card away and nothing above it moves: no other person's "忘记" comes under the pointer.
+// The page scrolled to its end at the least window size, "忘记" on the last person takes that card
+// away and nothing above it moves: no other person's "忘记" comes under the pointer.
 TEST_F(RelationshipScreensTest, AForgetAtTheEndOfThePeopleLeavesTheCardsAboveWhereTheyAre)
 {
     for (int i = 0; i < 12; ++i)
@@ -466,24 +661,16 @@ TEST_F(RelationshipScreensTest, AForgetAtTheEndOfThePeopleLeavesTheCardsAboveWhe
     window.resize(680, 520);
     ASSERT_TRUE(showPage());
     root->setSize(window.size());
-    QQuickItem* view = named(u"peopleColumn"_s);
-    ASSERT_TRUE(view);
-    // The end moves as the column learns its cards' heights: scroll until it stays.
-    for (int step = 0; step < 12 && !named(u"person:p11"_s); ++step) {
-        QMetaObject::invokeMethod(view, "positionViewAtEnd");
-        test::settle(window);
-    }
-    QMetaObject::invokeMethod(view, "positionViewAtEnd");
+    scrollPageToEnd();
     ASSERT_TRUE(named(u"person:p11"_s));
+    QQuickItem* view = scroller();
+    ASSERT_TRUE(view);
     const QRectF shown = view->mapRectToScene(QRectF(0, 0, view->width(), view->height()));
-    // Where each card shown lies in the window, by its name. Only the column's rows count: a card
-    // let go of stays, undrawn, in the column's pool for the next row it shows.
+    // Where each card shown lies in the window, by its name.
     const auto places = [&] {
         std::map<QString, qreal> found;
-        for (int row = 0; row < view->property("count").toInt(); ++row) {
-            QQuickItem* item = nullptr;
-            QMetaObject::invokeMethod(view, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, row));
-            if (item && item->mapRectToScene(item->boundingRect()).intersects(shown))
+        for (QQuickItem* item : test::visibleItems(window)) {
+            if (item->objectName().startsWith(u"person:"_s) && item->mapRectToScene(item->boundingRect()).intersects(shown))
                 found[item->objectName()] = item->mapToScene(QPointF()).y();
         }
         return found;
@@ -579,11 +766,7 @@ TEST_F(RelationshipScreensTest, TheColumnHeadersFitAtTheLeastAndTheDefaultSize)
             ASSERT_TRUE(load(u"RelationshipMemoryView.qml"_s, {{u"model"_s, QVariant::fromValue(model.get())}, {u"isEmbedded"_s, true}}));
             // The long-named person is the column's last card: scrolled into view where the
             // stacked columns, their texts wrapping, are short of room for every card.
-            QQuickItem* people = named(u"peopleColumn"_s);
-            ASSERT_TRUE(people);
-            QMetaObject::invokeMethod(people, "positionViewAtEnd");
-            for (int frame = 0; frame < 3; ++frame)
-                test::settle(window);
+            scrollPageToEnd();
             EXPECT_TRUE(named(u"forget:p3"_s));
             EXPECT_TRUE(named(u"invalidate:r3"_s));
             keep(u"relationships_%1_%2.png"_s.arg(width).arg(VeskLanguage(language).rawValue()));
@@ -626,11 +809,11 @@ TEST_F(RelationshipScreensTest, TheColumnHeadersFitAtTheLeastAndTheDefaultSize)
 
             // A card's name and its role (the pill, or the muted text of no role) each take room of
             // their own, side by side or one under the other, never drawn over each other: with and
-            // without a role, with and without an alias line under them (each card brought into the
-            // column's view in turn, since the list makes only the cards it shows).
+            // without a role, with and without an alias line under them (each card brought into
+            // view in turn, since the column makes only the cards near the part in view).
             QStringList checked;
-            for (int index = 0; index < people->property("count").toInt(); ++index) {
-                QMetaObject::invokeMethod(people, "positionViewAtIndex", Q_ARG(int, index), Q_ARG(int, 0));
+            for (QQuickItem* place : placesOf(u"peopleColumn"_s)) {
+                scrollPageTo(*place);
                 for (const QString& id : {u"p2"_s, u"p4"_s, u"p3"_s}) {
                     QQuickItem* name = named(u"personName:"_s + id);
                     QQuickItem* role = named(u"personRole:"_s + id);
@@ -646,7 +829,6 @@ TEST_F(RelationshipScreensTest, TheColumnHeadersFitAtTheLeastAndTheDefaultSize)
                 }
             }
             EXPECT_EQ(checked.size(), 3) << checked.join(u' ').toStdString();
-            QMetaObject::invokeMethod(people, "positionViewAtBeginning");
         }
     }
 }

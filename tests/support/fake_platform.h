@@ -214,6 +214,7 @@ public:
 class FakeAccessibility final : public Accessibility {
 public:
     bool trusted = true;
+    bool trustAnswered = true;  // false: the question of access goes unanswered (a slow bus)
     int trustRequests = 0;
     QMap<qint64, AccessibleElementPtr> applications;
     QMap<qint64, AccessibleElementPtr> focusedWindows;
@@ -221,11 +222,16 @@ public:
     // The call limit its caller's thread held at the last read of a focused window.
     std::chrono::milliseconds callTimeout{0};
 
-    bool isTrusted() override { return trusted; }
+    AccessibilityAccess access() override
+    {
+        if (!trustAnswered)
+            return AccessibilityAccess::unanswered;
+        return trusted ? AccessibilityAccess::granted : AccessibilityAccess::denied;
+    }
     bool requestTrust() override
     {
         ++trustRequests;
-        return trusted;
+        return isTrusted();
     }
     AccessibleElementPtr application(qint64 pid) override { return applications.value(pid); }
     AccessibleElementPtr focusedWindow(qint64 pid) override
@@ -285,6 +291,7 @@ public:
         ModifierKeys modifiers = 0;
         QString text;
         QPointF position;
+        quint64 window = 0;  // the window a key was meant for; 0: none named
     };
     Availability availability = Availability::yes();
     QList<Action> actions;
@@ -312,13 +319,14 @@ public:
             return KeyDelivery::elsewhere;
         if (stillSo && !stillSo())
             return KeyDelivery::withheld;
-        return pressKeysym(keysym, modifiers) ? KeyDelivery::sent : KeyDelivery::failed;
+        return deliver({QStringLiteral("keysym"), static_cast<int>(keysym), modifiers, {}, {}, window.windowId}) ? KeyDelivery::sent
+                                                                                                              : KeyDelivery::failed;
     }
     KeyDelivery typeTextInto(const KeyWindow& window, const QString& text) override
     {
         if (windowInFront && !windowInFront(window))
             return KeyDelivery::elsewhere;
-        return typeText(text) ? KeyDelivery::sent : KeyDelivery::failed;
+        return deliver({QStringLiteral("text"), -1, 0, text, {}, window.windowId}) ? KeyDelivery::sent : KeyDelivery::failed;
     }
     bool click(QPointF position, RawInputEvent::Button) override
     {

@@ -189,7 +189,7 @@ private:
             , real_(real)
         {
         }
-        bool isTrusted() override { return real_.isTrusted(); }
+        AccessibilityAccess access() override { return real_.access(); }
         bool requestTrust() override { return real_.requestTrust(); }
         AccessibleElementPtr application(qint64 pid) override { return real_.application(pid); }
         AccessibleElementPtr focusedWindow(qint64 pid) override { return real_.focusedWindow(pid); }
@@ -972,6 +972,85 @@ TEST_F(AgentLoopDesktopTest, KeysReachNoWindowThatKeepsTakingTheFocus)
     ASSERT_TRUE(other.waitForLine(QStringLiteral("sent Zoe Other draft"))) << other.lines().join(" | ").toStdString();
 }
 
+// Two steps fail in Chat, and the run's last try begins with an Escape for Chat's window. With
+// Chat in front, Chat gets it; with the user back in another application's window as the Escape is
+// about to go, or that window taking the focus every 30 ms through the run, the other window never
+// gets it, and the status says where it was not pressed. (A Return pressed in each window after the
+// run sends its empty draft: every Escape that reached it was handled before.)
+TEST_F(AgentLoopDesktopTest, TheEscapeBeforeTheLastTryReachesOnlyTheWindowTheRunActedIn)
+{
+    ASSERT_TRUE(restartChat(QStringLiteral("--chat --escapes --title Chat")));
+    test::TestWindow other({QStringLiteral("--chat"), QStringLiteral("--escapes"), QStringLiteral("--title"), QStringLiteral("Other"),
+                            QStringLiteral("--class"), QStringLiteral("Other"), QStringLiteral("--conversations"), QStringLiteral("Zoe")});
+    ASSERT_TRUE(other.waitForLine(QStringLiteral("ready")));
+    other.send("draft ");
+    ASSERT_TRUE(other.waitForLine(QStringLiteral("draft set")));
+    ASSERT_TRUE(command("draft ", QStringLiteral("draft set")));
+    const QString missing = QStringLiteral(R"({"action": {"kind": "click", "params": {"searchHint": "Nowhere"}}, "confidence": 90})");
+    const QString done = QStringLiteral(R"({"action": {"kind": "done"}, "confidence": 90, "rationale": "r"})");
+    const QString trying = u("尝试逃生：按 Escape 键...");
+    const QString notSent = u("没有按 Escape，直接重试：Chat 没有到前台，这一步没有执行，免得操作到别的应用里");
+    // The Escapes the window of the process printed once a Return pressed in it now has sent.
+    const auto escapesHandled = [&](qint64 process, const std::function<QStringList()>& printed, const QString& sent) {
+        const qsizetype sends = printed().count(sent);
+        EXPECT_TRUE(bringToFront(process));
+        EXPECT_EQ(input.pressKeysymInto(KeyWindow{windows->windowOfProcess(process), process}, 0xff0d, 0), KeyDelivery::sent);
+        EXPECT_TRUE(spinUntil([&] { return printed().count(sent) > sends; }, std::chrono::seconds(10)))
+            << sent.toStdString() << ": " << printed().join(" | ").toStdString();
+        return printed().count(QStringLiteral("escape"));
+    };
+    const auto chatLines = [&] {
+        QStringList trimmed;
+        for (const QString& line : lines())
+            trimmed.append(line.trimmed());
+        return trimmed;
+    };
+    const auto otherLines = [&] { return other.lines(); };
+    enum class Focus { stays, userLeaves, thief };
+    for (const Focus focus : {Focus::stays, Focus::userLeaves, Focus::thief}) {
+        SCOPED_TRACE(int(focus));
+        ASSERT_TRUE(bringToFront(pid));
+        const qsizetype chatEscapes = lines().count(QStringLiteral("escape"));
+        if (focus == Focus::thief) {
+            other.send("steal 30");
+            ASSERT_TRUE(other.waitForLine(QStringLiteral("stealing")));
+        }
+        decisions = {missing, missing, done};
+        AgentLoopManager& manager = makeManager();
+        QStringList said;
+        QObject::connect(&manager, &AgentLoopManager::statusMessageChanged, &manager, [&] {
+            const QString status = manager.statusMessageText();
+            if (status == trying || status.startsWith(u("没有按 Escape")))
+                said.append(status);
+            if (status == trying && focus == Focus::userLeaves) {
+                EXPECT_TRUE(bringToFront(other.pid()));
+            }
+        });
+        manager.start(QStringLiteral("Close the dialog"), {QStringLiteral("Close it")});
+        ASSERT_TRUE(runToEnd(manager, clock));
+        managerHolder.reset();
+        if (focus == Focus::thief) {
+            other.send("steal 0");
+            ASSERT_TRUE(other.waitForLine(QStringLiteral("stopped")));
+        }
+        EXPECT_EQ(escapesHandled(other.pid(), otherLines, QStringLiteral("sent Zoe")), 0) << other.lines().join(" | ").toStdString();
+        const qsizetype chatGot = escapesHandled(pid, chatLines, QStringLiteral("sent Ann")) - chatEscapes;
+        switch (focus) {
+        case Focus::stays:
+            EXPECT_EQ(said, QStringList{trying});
+            EXPECT_EQ(chatGot, 1);
+            break;
+        case Focus::userLeaves:
+            EXPECT_EQ(said, (QStringList{trying, notSent}));
+            EXPECT_EQ(chatGot, 0);
+            break;
+        case Focus::thief:
+            EXPECT_LE(chatGot, 1);
+            break;
+        }
+    }
+}
+
 // Chat has quit while the model still names it: its typing is refused, and so is the Return after
 // it that names no application (it is for Chat too); neither reaches the chat of another
 // application left in front, whose field is empty. Chat is named as its desktop entry names it.
@@ -1040,7 +1119,8 @@ TEST_F(AgentLoopDesktopTest, OfTwoProcessesOfOneApplicationTheStepActsInTheOneIn
     EXPECT_EQ(other.lines().filter(QStringLiteral("sent ")), QStringList{QStringLiteral("sent Zoe ok got it")});
     EXPECT_TRUE(lines().filter(QStringLiteral("sent ")).isEmpty()) << lines().join(" | ").toStdString();
     // The first chat's own field, whichever of the two is listed first.
-    AXActionBridge bridge = AXActionBridge(desktop()).withListing({ApplicationInfo{pid, QStringLiteral("Chat"), chatId, {}}});
+    AXActionBridge bridge =
+        AXActionBridge(desktop()).withListing({ApplicationInfo{pid, QStringLiteral("Chat"), chatId, {}}}, systemBlockingClock().monotonicNow());
     QFuture<QString> reading = runInPool(pool, [bridge]() mutable {
         const AccessibleElementPtr field = bridge.findElement(QStringLiteral("AXTextField"), QStringLiteral("Message"), chatId);
         return bridge.stringValue(QStringLiteral("AXValue"), field).value_or(QStringLiteral("<unread>"));
@@ -2986,12 +3066,13 @@ TEST_F(AgentLoopDesktopTest, ReturnInAPasswordFieldIsJudgedByHowLongItIs)
 
 // The chat busy with work of its own (its thread does nothing else for a while, or the whole
 // process held, its bus connection too) as a step begins or while the user is asked: a pause
-// within the time-out the step's calls state is waited out,
-// however short the limit of the snapshot read before the step, and the step goes out on what it
-// read. A pause past it and the rounds it is waited for again is named by the chat's ping: busy
-// (its bus connection answers the ping from a thread of its own) the search ran out of time and
-// may be tried again; held whole, the chat stopped answering. Never a window without the element,
-// nor a change.
+// shorter than the step's one bound is waited out, whatever time-out each call states and however
+// short the limit of the snapshot read before the step, and the step goes out on what it read (the
+// bound runs again once the user answered). A pause past the bound is named by the chat's ping by
+// the bound's end: busy (its bus connection answers the ping from a thread of its own) the search
+// ran out of time and may be tried again; held whole, the chat stopped answering, said while it is
+// still held (once it goes on it would answer the ping). Never a window without the element, nor a
+// change.
 TEST_F(AgentLoopDesktopTest, ABusyApplicationIsNeitherStoppedNorChanged)
 {
     const QString stopped = ActionExecutor::stoppedAnswering(QStringLiteral("Chat"));
@@ -3011,14 +3092,18 @@ TEST_F(AgentLoopDesktopTest, ABusyApplicationIsNeitherStoppedNorChanged)
         QString result;              // of the step
         QString line;                // in what the chat prints once the step went out; empty: none
         int heldMs = 0;              // the chat's process held this long as the model answers
+        int heldWhileAskedMs = 0;    // its process held this long as the user answers
     } cases[] = {
         {"held a moment as a key press begins", "", pressTab, nullptr, nullptr, u("已按下按键：tab"), {}, 800},
         {"busy a moment as a click begins", "", clickBob, "busy 1200", nullptr, u("已点击：Bob"), QStringLiteral("opened Bob")},
+        {"held 3 s as a click begins", "", clickBob, nullptr, nullptr, u("已点击：Bob"), QStringLiteral("opened Bob"), 3000},
         {"busy a moment while a send is asked", u("周报").toUtf8(), clickSend, nullptr, "busy 1200", u("已点击：发送"),
          u("周报")},
+        {"held 2 s as the user allows a send", u("周报").toUtf8(), clickSend, nullptr, nullptr, u("已点击：发送"), u("周报"), 0, 2000},
         {"busy 10 s as a click begins", "", clickBob, "busy 10000", nullptr, notInTime, {}},
         {"busy 10 s as typing begins", "", typeHello, "busy 10000", nullptr, notInTime, {}},
         {"held 8 s as a click begins", "", clickBob, nullptr, nullptr, stopped, {}, 8000},
+        {"held 8 s as typing begins", "", typeHello, nullptr, nullptr, stopped, {}, 8000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -3031,23 +3116,27 @@ TEST_F(AgentLoopDesktopTest, ABusyApplicationIsNeitherStoppedNorChanged)
         bool busy = false;
         bool first = true;
         std::thread resume;
+        const auto hold = [&](int heldMs) {
+            busy = ::kill(pid_t(pid), SIGSTOP) == 0;
+            // A pause of the desktop's own: the process goes on by itself.
+            resume = std::thread([this, heldMs] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(heldMs));
+                ::kill(pid_t(pid), SIGCONT);
+            });
+        };
         beforeDecision = [&] {
             if (!std::exchange(first, false))
                 return;
             if (c.busyAtStart)
                 busy = commandFromAnyThread(c.busyAtStart, QStringLiteral("busy"));
-            if (c.heldMs > 0) {
-                busy = ::kill(pid_t(pid), SIGSTOP) == 0;
-                // A pause of the desktop's own: the process goes on by itself.
-                resume = std::thread([this, held = c.heldMs] {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(held));
-                    ::kill(pid_t(pid), SIGCONT);
-                });
-            }
+            if (c.heldMs > 0)
+                hold(c.heldMs);
         };
         whileAsking = [&] {
             if (c.busyWhileAsked)
                 busy = commandFromAnyThread(c.busyWhileAsked, QStringLiteral("busy"));
+            if (c.heldWhileAskedMs > 0)
+                hold(c.heldWhileAskedMs);
         };
         AgentLoopManager& manager = makeManager();
         manager.start(QStringLiteral("Go on"), {QStringLiteral("Go")}, AgentLoopConfig(12, 60, 0.8, 10));

@@ -18,6 +18,7 @@
 #include "platform/linux/linux_screen_capture.h"
 #include "platform/linux/linux_window_system.h"
 #include "platform/linux/linux_workspace.h"
+#include "ui/plan/agent_loop_stop_panel.h"
 
 #include "automation/automation_test_support.h"
 #include "desktop_loop_fixture.h"
@@ -30,6 +31,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -171,10 +173,11 @@ protected:
     {
         server = std::make_unique<ScriptedHttpServer>();
         EXPECT_TRUE(server->listen());
-        test::routeScriptedDecisions(*server, decisions);
+        test::routeScriptedDecisions(*server, decisions, nullptr, &beforeDecision);
         axCapture = std::make_unique<AccessibilityCapture>(*windows, accessibility, workspace.get());
         AgentLoopManager::Dependencies deps = test::desktopLoopDependencies(clock, server->url(test::kChatPath), desktop(), grabber,
                                                                             *axCapture, snapshots, tap, *windowEvents, folder);
+        deps.ownPid = ownPid;
         deps.confirmAction = [this](AgentLoopAction, AgentLoopQuestion question) -> QCoro::Task<bool> {
             questions.append(question.text());
             co_return true;
@@ -184,6 +187,8 @@ protected:
     }
 
     bool toolbar = false;  // Mousepad shows its toolbar
+    std::function<void()> beforeDecision;  // what happens on the desktop as the model is asked for a step
+    qint64 ownPid = 0;     // the process whose windows are Vesk's own; 0: this one
     test::TempDir folder;
     qint64 pid = 0;
     std::shared_ptr<DesktopEntries> entries;
@@ -248,6 +253,135 @@ TEST_F(GtkMenuPressTest, ADialogAMenuItemOpensIsReadTypedIntoAndPressed)
         EXPECT_EQ(windows->windowsOf(pid).size(), 1);
         stopEditor();
     }
+}
+
+// Vesk's panel (a stand-in window of another process, placed by the window manager as the panel
+// is) lies over the Save As dialog's Save, as where the dialog opens under the panel's lower right
+// corner. Before the user is asked about Save, the panel is asked to stand aside, goes to the corner
+// the panel would choose, clear of Save, and the question shows with Save in sight. The dialog is
+// then moved under the panel again while the question shows (as a question makes the panel taller
+// over it): once the user allowed the click, the panel stands aside again, the click lands on Save,
+// and the document is saved. The panel stays where it went.
+TEST_F(GtkMenuPressTest, TheRunsPanelStandsAsideFromTheButtonItCovers)
+{
+    const QRect area = windows->screenArea().value_or(QRect(0, 0, 1920, 1080));
+    const QSize size(200, 60);
+    AgentLoopStopPanel::Corner corner = AgentLoopStopPanel::Corner::bottomRight;
+    const QPoint home = AgentLoopStopPanel::positionIn(area, size, corner);
+    test::TestWindow stand({QStringLiteral("--panel"), QStringLiteral("--managed"), QStringLiteral("--title"), QStringLiteral("Vesk"),
+                            QStringLiteral("--x"), QString::number(home.x()), QStringLiteral("--y"), QString::number(home.y())});
+    ASSERT_TRUE(stand.waitForLine(QStringLiteral("ready")));
+    const auto standFrame = [&] { return windows->windowsOf(stand.pid()).value(0).frame; };
+    ASSERT_TRUE(spinUntil([&] { return standFrame() == QRect(home, size); }, std::chrono::seconds(10))) << standFrame().x();
+    const quint64 standWindow = windows->windowsOf(stand.pid()).value(0).windowId;
+    ownPid = stand.pid();
+
+    const QString path = folder.filePath(QStringLiteral("documents/aside.txt"));
+    decisions = {decisionStep(QStringLiteral("input"), {{QStringLiteral("content"), QStringLiteral("周五交周报\nsecond line")},
+                                                        {QStringLiteral("role"), QStringLiteral("AXTextArea")}}),
+                 decisionStep(QStringLiteral("click"), {{QStringLiteral("role"), QStringLiteral("AXMenu")}, {QStringLiteral("searchHint"), QStringLiteral("File")}}),
+                 decisionStep(QStringLiteral("click"), {{QStringLiteral("role"), QStringLiteral("AXMenuItem")}, {QStringLiteral("searchHint"), QStringLiteral("Save As")}}),
+                 decisionStep(QStringLiteral("input"), {{QStringLiteral("content"), path}, {QStringLiteral("role"), QStringLiteral("AXTextField")}}),
+                 decisionStep(QStringLiteral("click"), {{QStringLiteral("role"), QStringLiteral("AXButton")}, {QStringLiteral("searchHint"), QStringLiteral("Save")}}),
+                 QStringLiteral(R"({"action": {"kind": "done"}, "confidence": 90, "rationale": "saved"})")};
+    AgentLoopManager& loop = makeManager();
+    QList<std::pair<QRect, QPoint>> asked;
+    loop.setOwnPanel(OwnPanel{[&] { return standWindow; }, [&](QRect clear, QPoint point) {
+        asked.append({clear, point});
+        const std::optional<AgentLoopStopPanel::Corner> next = AgentLoopStopPanel::cornerFor(area, size, corner, clear, point);
+        if (!next)
+            return false;
+        corner = *next;
+        const QPoint to = AgentLoopStopPanel::positionIn(area, size, corner);
+        stand.send(("move " + QByteArray::number(to.x()) + ' ' + QByteArray::number(to.y())).constData());
+        return true;
+    }});
+    const auto screenshot = [&](const char* name) {
+        if (const QString shots = qEnvironmentVariable("VESK_SCREENSHOT_DIR"); !shots.isEmpty())
+            QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
+                                                         QDir(shots).filePath(QString::fromUtf8(name) + QStringLiteral(".png"))});
+    };
+    AXActionBridge bridge(desktop());
+    const auto saveFrame = [&]() -> std::optional<QRectF> {
+        const AccessibleElementPtr button = found(QStringLiteral("AXButton"), QStringLiteral("Save"));
+        if (!button)
+            return std::nullopt;
+        return onPool([bridge, button]() mutable { return bridge.frame(button); });
+    };
+    // Moves the dialog in front so that Save's centre lies inside `panel` (the window manager keeps
+    // the dialog on the screen, which may leave Save a little off the point aimed at); Save's frame
+    // then, and whether the panel lies on top at its centre.
+    const auto saveUnder = [&](const QRect& panel) -> std::pair<std::optional<QRectF>, bool> {
+        const QPoint under = panel.topLeft() + QPoint(panel.width() - 60, panel.height() / 2);
+        const std::optional<QRectF> before = saveFrame();
+        const std::optional<WindowInfo> dialog = windows->focusedWindow();
+        if (before && dialog && dialog->pid == pid) {
+            QPoint to = under - before->center().toPoint();
+            for (const WindowInfo& window : windows->windowsOf(pid)) {
+                if (window.windowId == dialog->windowId)
+                    to += window.frame.topLeft();
+            }
+            QProcess::execute(QStringLiteral("xdotool"),
+                              {QStringLiteral("windowmove"), QString::number(dialog->windowId), QString::number(to.x()), QString::number(to.y())});
+            spinUntil([&] {
+                const std::optional<QRectF> moved = saveFrame();
+                return moved && panel.contains(moved->center().toPoint());
+            });
+        }
+        const std::optional<QRectF> now = saveFrame();
+        return {now, now && windows->windowAt(now->center().toPoint()).value_or(WindowInfo{}).pid == stand.pid()};
+    };
+    // As the model is asked for the click on Save, the dialog lies under the panel.
+    std::pair<std::optional<QRectF>, bool> beforeQuestion;
+    beforeDecision = [&] {
+        if (decisions.size() == 2)
+            beforeQuestion = saveUnder(QRect(home, size));
+    };
+    std::optional<QRectF> asking;  // Save as the question showed
+    bool inSight = false;          // Mousepad's window on Save's centre then, the panel clear of Save
+    QRect standing;                // the panel's frame then
+    std::pair<std::optional<QRectF>, bool> beforeClick;
+    loop.setConfirmAction([&](AgentLoopAction, AgentLoopQuestion question) -> QCoro::Task<bool> {
+        questions.append(question.text());
+        if (!question.text().contains(u("点击「Save」")))
+            co_return true;
+        asking = saveFrame();
+        standing = standFrame();
+        inSight = asking && windows->windowAt(asking->center().toPoint()).value_or(WindowInfo{}).pid == pid
+                  && !QRectF(standFrame()).intersects(*asking);
+        screenshot("panel_aside_question");
+        beforeClick = saveUnder(standFrame());
+        screenshot("panel_aside_before");
+        co_return true;
+    });
+    ASSERT_TRUE(runToEnd(loop, QStringLiteral("Save the notes"), QStringLiteral("Save")));
+    beforeDecision = nullptr;
+    screenshot("panel_aside_after");
+
+    const std::string steps = said(loop);
+    ASSERT_TRUE(beforeQuestion.first && asking && beforeClick.first) << steps;
+    EXPECT_TRUE(beforeQuestion.second) << steps;
+    EXPECT_TRUE(inSight) << steps;
+    EXPECT_TRUE(beforeClick.second) << steps;
+    ASSERT_EQ(executed(loop).size(), 5) << steps;
+    EXPECT_EQ(executed(loop).at(4).toStdString(), u("已点击目标元素").toStdString()) << steps;
+    EXPECT_EQ(loop.stopReason(), AgentLoopStopReason::completed) << steps;
+    ASSERT_TRUE(spinUntil([&] { return windows->activeWindowTitle().value_or(QString()).startsWith(path); }, std::chrono::seconds(10)))
+        << steps;
+    QFile saved(path);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(saved.readAll()).trimmed().toStdString(), "周五交周报\nsecond line") << steps;
+    // Asked before each question (Save As… first, which lay clear of it), and at the click, each
+    // time with the whole of Save to keep clear of, and gone there: clear of it.
+    ASSERT_EQ(asked.size(), 3) << steps;
+    EXPECT_TRUE(QRectF(asked[1].first).contains(*beforeQuestion.first)) << steps;
+    EXPECT_EQ(asked[1].second, beforeQuestion.first->center().toPoint()) << steps;
+    EXPECT_TRUE(QRectF(asked[2].first).contains(*beforeClick.first)) << steps;
+    EXPECT_EQ(asked[2].second, beforeClick.first->center().toPoint()) << steps;
+    EXPECT_NE(standing.topLeft(), home) << steps;
+    EXPECT_NE(standFrame(), standing) << steps;
+    EXPECT_FALSE(QRectF(standFrame()).intersects(*beforeClick.first)) << steps;
+    EXPECT_TRUE(stand.lines().filter(QStringLiteral("allowed")).isEmpty()) << steps;
 }
 
 // An open GTK menu holds the pointer's grab, which would take the user's first press on the
@@ -387,6 +521,42 @@ TEST_F(GtkToolbarPressTest, AButtonUnderAnotherApplicationsWindowIsNotClicked)
         EXPECT_EQ(windows->windowsOf(pid).size(), 1);
     }
     EXPECT_TRUE(onPool([bridge, this]() mutable { return bridge.processAnswers(pid); }));
+}
+
+// A window of Vesk's other than the run's panel (its main window, a sheet, a pop-up; here a window of
+// the process taken for Vesk) lies over the toolbar's Go to: nothing moves it, so nothing is
+// clicked, and the step names it as Vesk's.
+TEST_F(GtkToolbarPressTest, AButtonUnderAnotherWindowOfVesksIsNotClicked)
+{
+    AccessibleElementPtr goTo;
+    ASSERT_TRUE(spinUntil([&] { return (goTo = found(QStringLiteral("AXButton"), QStringLiteral("Go to"))) != nullptr; },
+                          std::chrono::seconds(30)));
+    AXActionBridge bridge(desktop());
+    const std::optional<QPointF> centre = onPool([bridge, goTo]() mutable { return bridge.visibleCentre(goTo); });
+    ASSERT_TRUE(centre);
+    const QPoint at = centre->toPoint() - QPoint(30, 30);
+    test::TestWindow vesk({QStringLiteral("--panel"), QStringLiteral("--managed"), QStringLiteral("--title"), QStringLiteral("Vesk"),
+                           QStringLiteral("--x"), QString::number(at.x()), QStringLiteral("--y"), QString::number(at.y())});
+    ASSERT_TRUE(vesk.waitForLine(QStringLiteral("ready")));
+    vesk.send("title Vesk");
+    ASSERT_TRUE(spinUntil([&] {
+        const std::optional<WindowInfo> there = windows->windowAt(centre->toPoint());
+        return there && there->pid == vesk.pid() && there->title == QLatin1String("Vesk");
+    }));
+    ASSERT_TRUE(windows->activateWindow(windows->windowOfProcess(pid)));
+    ASSERT_TRUE(spinUntil([&] { return windows->frontmostApplication().value_or(ApplicationInfo{}).pid == pid; }, std::chrono::seconds(10)));
+
+    ActionExecutor executor(AXActionBridge(desktop()), {nullptr, nullptr, {}, vesk.pid()});
+    const AgentLoopAction click = action(AgentLoopActionKind::click, {{QStringLiteral("role"), QStringLiteral("AXButton")},
+                                                                      {QStringLiteral("searchHint"), QStringLiteral("Go to")},
+                                                                      {QStringLiteral("bundleId"), editorId}});
+    const ActionResult clicked = onPool([executor, click]() mutable { return executor.execute(click); });
+    EXPECT_FALSE(clicked.success);
+    EXPECT_EQ(clicked.message.toStdString(),
+              (editorId + u(" 里的「Go to...」被 Vesk 的窗口「Vesk」挡住了，点击会落在它上面，这一步没有点击：先把它移开或关上，再点击")).toStdString());
+    EXPECT_TRUE(vesk.lines().filter(QStringLiteral("allowed")).isEmpty()) << vesk.lines().join(" | ").toStdString();
+    EXPECT_EQ(windows->windowsOf(pid).size(), 1);
+    EXPECT_EQ(windows->windowsOf(vesk.pid()).value(0).frame.topLeft(), at);
 }
 
 // Mousepad's window moved past the screen's left edge with the toolbar's Go to: a click the pointer

@@ -11,6 +11,7 @@
 #include "x11_test_support.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -25,10 +26,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <optional>
 #include <thread>
 
 #include <signal.h>
+#include <unistd.h>
 
 // An object reference as AT-SPI writes one on the bus: (so).
 struct FakeAtspiReference {
@@ -182,10 +185,11 @@ protected:
         AXFrontmostContext context;
         context.pid = pid;
         context.appName = QStringLiteral("x11_test_window");
-        // The frame budget, without its deadline: a slow machine must not cut one walk short.
+        // The frame budget, without its deadline or its short wait for each answer: a loaded
+        // machine must cut neither walk short, and what the two read is what the window holds.
         AXSnapshotBudget budget = AXSnapshotBudget::frame;
         budget.total = 60;
-        budget.perCall = 2;
+        budget.perCall = 30;
         return AXSnapshotBuilder::build(context, budget, accessibility, QCoreApplication::applicationPid());
     }
     static QByteArray json(const AXSnapshotOutcome& outcome)
@@ -284,7 +288,7 @@ TEST_F(LinuxAccessibilitySnapshotFreshness, KeptAnswersFollowTheTreesChanges)
         context.appName = QStringLiteral("x11_test_window");
         AXSnapshotBudget budget = AXSnapshotBudget::frame;
         budget.total = 60;
-        budget.perCall = 2;
+        budget.perCall = 30;
         return AXSnapshotBuilder::build(context, budget, reader, QCoreApplication::applicationPid());
     };
     const auto json = [](const AXSnapshotOutcome& outcome) {
@@ -512,7 +516,8 @@ TEST(LinuxAccessibilityTest, ASnapshotsShortLimitNeverShortensTheReadsAfterIt)
 
 // The accessibility registry stopped for a moment (a slow moment of the bus, a registry the bus is
 // still starting): the permission is judged by its answer once it comes, within the time the check
-// states, or once more asked, never by the time-out of a snapshot read just before.
+// states, or once more asked, never by the time-out of a snapshot read just before. Stopped until
+// the check gives up, it is no answer either way: said as such, never as a refusal.
 TEST(LinuxAccessibilityTest, ASlowRegistryIsNoMissingPermission)
 {
     VESK_REQUIRE_DISPLAY();
@@ -555,6 +560,64 @@ TEST(LinuxAccessibilityTest, ASlowRegistryIsNoMissingPermission)
         resume.join();
         EXPECT_TRUE(granted);
     }
+    ASSERT_EQ(::kill(registry, SIGSTOP), 0);
+    const AccessibilityAccess held = capture.checkAccess();
+    ::kill(registry, SIGCONT);
+    EXPECT_EQ(held, AccessibilityAccess::unanswered);
+    EXPECT_EQ(capture.checkAccess(), AccessibilityAccess::granted);
+}
+
+// Whether the thread `tid` of this process sleeps (in a wait of its own, here the wait for a
+// reply on the bus).
+bool threadSleeps(pid_t tid)
+{
+    QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(tid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const qsizetype name = line.lastIndexOf(')');
+    return name >= 0 && line.mid(name + 2, 1) == "S";
+}
+
+// One application held (a debugger, a frozen cgroup) while a thread waits on a read of it, under a
+// long limit: reads of another application made meanwhile on another thread are sent and answered
+// as that application answers, never held back until the first wait gives up.
+TEST(LinuxAccessibilityTest, AReadIsAnsweredWhileAnotherWaitsOnAStoppedApplication)
+{
+    VESK_REQUIRE_DISPLAY();
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        GTEST_SKIP() << "needs a D-Bus session with the accessibility bus";
+    LinuxAccessibility accessibility;
+    TestWindow held({"--title", "Held"});
+    TestWindow live({"--title", "Live"});
+    ASSERT_TRUE(held.waitForLine(QStringLiteral("ready")));
+    ASSERT_TRUE(live.waitForLine(QStringLiteral("ready")));
+    AccessibleElementPtr heldWindow;
+    ASSERT_TRUE(spinUntil([&] { return (heldWindow = accessibility.focusedWindow(held.pid())) != nullptr; }, std::chrono::seconds(15)));
+    ASSERT_TRUE(spinUntil([&] { return accessibility.focusedWindow(live.pid()) != nullptr; }, std::chrono::seconds(15)));
+    ASSERT_EQ(::kill(held.pid(), SIGSTOP), 0);
+    std::atomic<pid_t> waiter = 0;
+    QString heldRole;
+    std::thread waiting([&] {
+        const AccessibilityCallLimit limit(std::chrono::seconds(120));
+        waiter = ::gettid();
+        heldRole = heldWindow->role();
+    });
+    // Its wait has begun once the thread sleeps with the call out.
+    EXPECT_TRUE(spinUntil([&] { return waiter != 0 && threadSleeps(waiter); }, std::chrono::seconds(30)));
+    {
+        const AccessibilityCallLimit limit(std::chrono::seconds(10));
+        for (int read = 0; read < 3; ++read) {
+            SCOPED_TRACE(read);
+            const quint64 unanswered = AccessibilityCallLimit::unansweredCalls();
+            const AccessibleElementPtr window = accessibility.focusedWindow(live.pid());
+            EXPECT_EQ(window ? window->role() : QString(), QStringLiteral("AXWindow"));
+            EXPECT_EQ(AccessibilityCallLimit::unansweredCalls(), unanswered);
+        }
+    }
+    ::kill(held.pid(), SIGCONT);
+    waiting.join();
+    EXPECT_EQ(heldRole, QStringLiteral("AXWindow"));
 }
 
 } // namespace

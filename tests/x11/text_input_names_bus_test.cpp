@@ -157,6 +157,7 @@ TEST(TextInputNamesBusTest, EveryTextInputAndControlOfEveryScreenHasANameEmptyAn
         {"tasks-pending", "忽略：给王芳发 Atlas 周报", "Ignore: 给王芳发 Atlas 周报"},
         {"archivedSheet", "恢复：上季度的复盘", "Restore: 上季度的复盘"},
         {"relationshipsSheet", "确认关系：王芳 · Atlas", "Confirm: 王芳 · Atlas"},
+        {"relationshipsSheet", "Atlas的对外可见范围：私有", "Who may hear of Atlas: Private"},
         {"relationshipsSheet", "拒绝：王芳 · Atlas", "Reject: 王芳 · Atlas"},
         {"relationshipsSheet", "确认关系：Atlas", "Confirm: Atlas"},
         {"relationshipsSheet", "忘记这条：王芳", "Forget: 王芳"},

@@ -248,7 +248,8 @@ bool AnalysisManager::awaitsAnalysis(const RecordingSession& session)
 
 void AnalysisManager::startHistoricalBackfillIfNeeded()
 {
-    if (historicalBackfill_)
+    // A batch of the user's (analyse the waiting ones, analyse all again) reads them itself.
+    if (historicalBackfill_ || reanalyzingProgress_)
         return;
     if (deps_.keyFailure && deps_.keyFailure())
         return;
@@ -284,6 +285,10 @@ QCoro::Task<void> AnalysisManager::organizeHistoricalRecordings(std::stop_token 
         if (!self)
             co_return;
         if (!free || token.stop_requested())
+            co_return;
+        // A batch the user started meanwhile reads these recordings: the organising gives way to
+        // it rather than read a recording twice, and says nothing of its own.
+        if (reanalyzingProgress_)
             co_return;
         // The recording as it is now: a run that held the pipeline meanwhile may have analysed it.
         const QList<RecordingSession> listed = deps_.sessions->recordingSessions();

@@ -1,15 +1,18 @@
 #pragma once
 
 #include "core/automation/agent_loop_models.h"
+#include "core/automation/own_panel.h"
 #include "core/base/text_units.h"
 #include "core/delivery/ax_action_bridge.h"
 
 #include <QCoro/QCoroTask>
 #include <QMap>
 #include <QPointF>
+#include <QRectF>
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace vesk {
@@ -20,6 +23,9 @@ class AgentDispatcher;
 struct ActionResult {
     bool success = false;
     QString message;
+    // What the model reads of the outcome in place of `message`, where the two differ (the model
+    // is told which action to use instead, in its own terms); empty: `message`.
+    QString modelMessage = {};
     // A failure because typing the text key by key would have pressed Return at a line break
     // (InputTarget::lineBreaksAsReturn): nothing was typed.
     bool heldAtLineBreak = false;
@@ -81,15 +87,19 @@ public:
         InternalActionBridge* internal = nullptr;  // main thread; absent: internal actions fail
         AgentDispatcher* dispatcher = nullptr;     // for dispatches to agent tools
         QString ownBundleIdentifier;               // elements of this application are never clicked
-        qint64 ownPid = 0;                         // nor its windows by coordinates; 0: this process
+        qint64 ownPid = 0;                         // nor its windows by the pointer; 0: this process
+        // The run's panel, asked to stand aside where it lies over what the pointer clicks; absent
+        // or empty: no panel, and a click under any window of this process is refused.
+        std::shared_ptr<OwnPanel> panel = {};
     };
 
     ActionExecutor(AXActionBridge bridge, Dependencies dependencies);
 
     const AXActionBridge& bridge() const { return bridge_; }
-    // This executor with its searches scoped by one listing of the running applications
-    // (AXActionBridge::withListing): for the actions of one loop step that act in a window.
-    ActionExecutor withListing(QList<ApplicationInfo> running) const;
+    // This executor with its searches scoped by one listing of the running applications, and its
+    // calls under the one bound of the step begun at `start` (AXActionBridge::withListing): for
+    // the actions of one loop step that act in a window.
+    ActionExecutor withListing(QList<ApplicationInfo> running, MonotonicTime start) const;
 
     // A loop action by its kind. A loop action never opens a file: its parameters come from a model
     // that reads untrusted screen text, so "filePath" is ignored here (the plan item editor, whose
@@ -300,6 +310,14 @@ public:
     // judge allows on the read right before.
     ActionResult executeAXClick(const Params& params, const ClickTarget& target, const StepWindow& window = {},
                                 Gate* gate = nullptr);
+    // Right before the user is asked about clicking `target`: the run's panel keeps clear of the
+    // control (its frame on the screen as it reads now, or the point) from here on, also as the
+    // question makes it taller, and stands aside where it lies over it, as it does for the click
+    // (standAsideOf), so that the user sees what they are asked to allow. Why nobody is asked
+    // where the panel lies over the control and could not stand aside (the step is not done);
+    // nothing otherwise. `scope` names the application with no step window. Blocks.
+    std::optional<ActionResult> inSightForQuestion(const ClickTarget& target, const StepWindow& window,
+                                                   const std::optional<QString>& scope);
     // Closes the menus among `menus` (ActionExecutor::Gate::menus, the run's) that hold the item
     // to click and show, before the user is asked about the click: an open menu of a toolkit
     // holds the pointer's grab, which would take the user's first press on the question only to
@@ -397,6 +415,20 @@ public:
     // name, may be empty) would take the click: another application's window, or another element
     // of its own (AXActionBridge::pointerCover), named.
     static QString coveredControl(const QString& application, const QString& control, const AXActionBridge::PointerCover& cover);
+    // One of Vesk's own windows lying over what the pointer is to click or the user is asked about,
+    // as standAsideOf tells it: another of its windows, which nothing moves, or the run's panel
+    // that could not stand aside.
+    struct OwnCover {
+        WindowInfo window;
+        bool panel = false;
+    };
+    // Nothing was clicked, since one of Vesk's own windows lies over the control (`control` its
+    // name, may be empty) or over the screen point.
+    static QString coveredByOwnWindow(const QString& application, const QString& control, const OwnCover& cover);
+    static QString pointUnderOwnWindow(QPointF point, const OwnCover& cover);
+    // A click refused because the model asked for one of Vesk's own elements: the user's words, and
+    // the model's, which name the action that calls Vesk's functions.
+    static ActionResult ownInterfaceRefusal();
 
     // Whether the screen point lies on one of the process's windows that show (its popups and menus
     // too, which no window manager lists).
@@ -414,8 +446,16 @@ private:
     // read after): another window of the same application (otherWindowInFront), else another
     // application's, or none (notInFront).
     static ActionResult notInFrontOf(const WindowInfo& window, const QString& application, const std::optional<WindowInfo>& focused);
-    // Whether one of Vesk's own windows (its pop-ups too) lies at the screen point.
-    bool ownWindowAt(QPointF point);
+    // The topmost window at the screen point where it is one of Vesk's own (its pop-ups too): the
+    // one a click there would land on.
+    std::optional<WindowInfo> ownWindowOver(QPointF point);
+    // The run's panel keeps clear of `area` (a control's frame on the screen) where it can and of
+    // `point` within it at least (the spot the pointer clicks), where it is `over`, the window of
+    // Vesk's own lying on top at the point, or with none there, wherever it stands. Where `over`
+    // is the panel, the point is waited for to be clear as the window system places it, for a
+    // bounded time. Nothing once no window of Vesk's lies at the point; else the one that does
+    // (any other window of Vesk's is not moved).
+    std::optional<OwnCover> standAsideOf(QPointF point, const QRectF& area, const std::optional<WindowInfo>& over);
     // The element clicked with the pointer where it shows, where its press goes that way
     // (AXActionBridge::pressedWithPointer): `pressed` once clicked, or why it was not (one of
     // Vesk's own windows over it, another window or element over it, named with the control's
@@ -433,9 +473,12 @@ private:
     // The last word before a key the gate allowed: the texts its judgement read (the field the key
     // reaches, the window's fields), read again alone (AXActionBridge::textsAsJudged).
     bool stillAsJudged(const Gate& gate);
-    // The key, or the text, for the step's window only, each key one step with the check that the
-    // window holds the focus (AXActionBridge::simulateKeyPressIn); without a step window, wherever
-    // the focus is. The failure (notInFront) where a key did not go out for that.
+    // The window a key goes to: the step's, else the one that holds the focus as the key is about
+    // to go out (none: the key goes nowhere, since it would reach whatever lies under the pointer).
+    StepWindow keyWindow(const StepWindow& window);
+    // The key, or the text, for that window only (keyWindow), each key one step with the check
+    // that the window holds the focus (AXActionBridge::simulateKeyPressIn). The failure
+    // (notInFront) where a key did not go out for that.
     std::optional<ActionResult> pressInFront(const StepWindow& window, quint32 keysym, unsigned modifiers,
                                              const std::optional<QString>& scope);
     // The elements whose texts the gate's judgement read: the field the key reaches, the window's.

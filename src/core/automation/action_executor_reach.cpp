@@ -30,9 +30,9 @@ bool ActionExecutor::onOwnWindow(WindowSystem& windows, qint64 ownPid, QPointF p
     return false;
 }
 
-ActionExecutor ActionExecutor::withListing(QList<ApplicationInfo> running) const
+ActionExecutor ActionExecutor::withListing(QList<ApplicationInfo> running, MonotonicTime start) const
 {
-    return ActionExecutor(bridge_.withListing(std::move(running)), deps_);
+    return ActionExecutor(bridge_.withListing(std::move(running), start), deps_);
 }
 
 ActionExecutor::StepWindow ActionExecutor::focusedWindowOf(const ApplicationInfo& application)
@@ -255,25 +255,24 @@ QList<AccessibleElementPtr> ActionExecutor::judgedElements(const Gate& gate)
     return elements;
 }
 
+ActionExecutor::StepWindow ActionExecutor::keyWindow(const StepWindow& window)
+{
+    return window ? window : bridge_.desktop().windows.focusedWindow();
+}
+
 std::optional<ActionResult> ActionExecutor::pressInFront(const StepWindow& window, quint32 keysym, unsigned modifiers,
                                                          const std::optional<QString>& scope)
 {
-    if (!window) {
-        bridge_.simulateKeyPress(keysym, modifiers);
-        return std::nullopt;
-    }
-    if (bridge_.simulateKeyPressIn(*window, keysym, modifiers) != KeyDelivery::elsewhere)
+    const StepWindow to = keyWindow(window);
+    if (to && bridge_.simulateKeyPressIn(*to, keysym, modifiers) != KeyDelivery::elsewhere)
         return std::nullopt;
     return notInFrontOf(*window, applicationOf(window, scope), bridge_.desktop().windows.focusedWindow());
 }
 
 std::optional<ActionResult> ActionExecutor::typeInFront(const StepWindow& window, const QString& text, const std::optional<QString>& scope)
 {
-    if (!window) {
-        bridge_.typeText(text);
-        return std::nullopt;
-    }
-    if (bridge_.typeTextIn(*window, text))
+    const StepWindow to = keyWindow(window);
+    if (to && bridge_.typeTextIn(*to, text))
         return std::nullopt;
     return notInFrontOf(*window, applicationOf(window, scope), bridge_.desktop().windows.focusedWindow());
 }

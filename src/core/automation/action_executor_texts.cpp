@@ -102,6 +102,39 @@ QString ActionExecutor::coveredControl(const QString& application, const QString
                         control, over);
 }
 
+QString ActionExecutor::coveredByOwnWindow(const QString& application, const QString& control, const OwnCover& cover)
+{
+    if (cover.panel) {
+        if (control.isEmpty())
+            return L10n::format(u("%@ 里要点击的元素被 Vesk 的执行面板挡住了，面板没能移开，这一步没有点击，可以再试一次"), application);
+        return L10n::format(u("%@ 里的「%@」被 Vesk 的执行面板挡住了，面板没能移开，这一步没有点击，可以再试一次"), application, control);
+    }
+    // Named as Vesk's whatever the window system calls the process.
+    AXActionBridge::PointerCover over{cover.window, {}};
+    over.window->applicationName = QStringLiteral("Vesk");
+    return coveredControl(application, control, over);
+}
+
+QString ActionExecutor::pointUnderOwnWindow(QPointF point, const OwnCover& cover)
+{
+    const auto x = static_cast<qlonglong>(point.x());
+    const auto y = static_cast<qlonglong>(point.y());
+    if (cover.panel)
+        return L10n::format(u("屏幕坐标 (%lld, %lld) 处被 Vesk 的执行面板挡住了，面板没能移开，这一步没有点击，可以再试一次"), x, y);
+    const QString title = text::trimmed(cover.window.title);
+    const QString over = title.isEmpty() ? L10n::format(u("%@ 的窗口"), QStringLiteral("Vesk"))
+                                         : L10n::format(u("%@ 的窗口「%@」"), QStringLiteral("Vesk"), title);
+    return L10n::format(u("屏幕坐标 (%lld, %lld) 处是 %@，点击会落在它上面，这一步没有点击：先把它移开或关上，再点击"), x, y, over);
+}
+
+ActionResult ActionExecutor::ownInterfaceRefusal()
+{
+    // The model reads which action serves Vesk's own functions; the user, that nothing was clicked.
+    ActionResult refused = ActionResult::failed(L10n::string(u("要点击的是 Vesk 自己的界面，Vesk 不会操作自己的界面，这一步没有点击")));
+    refused.modelMessage = L10n::string(u("不能点击 Vesk 自身的 UI 元素，请使用 internalAction 调用内部功能"));
+    return refused;
+}
+
 QString ActionExecutor::controlOutOfView(const QString& application, const QString& control)
 {
     if (control.isEmpty())

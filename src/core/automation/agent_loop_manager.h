@@ -116,6 +116,10 @@ public:
         deps_.confirmAction = std::move(confirmAction);
     }
     ExecutionControlCenter* controlCenter() const;
+    // The panel that shows the running loop, which a click by the pointer under it asks to stand
+    // aside (OwnPanel); replaces the one set before, an empty one is none. Main thread.
+    void setOwnPanel(OwnPanel panel) { *ownPanel_ = std::move(panel); }
+    const OwnPanel& ownPanel() const { return *ownPanel_; }
 
     void start(QString goal, AgentLoopConfig config = AgentLoopConfig());
     void start(QString goal, QStringList userSteps, AgentLoopConfig config = AgentLoopConfig());
@@ -169,11 +173,12 @@ private:
     QCoro::Task<AgentLoopExecutionResult> executeStep(AgentLoopAction action);
     // After a step: what the user allowed is kept for the steps that follow, spent or let go.
     void keepAllowed(const AgentLoopExecutionResult& result);
-    // Whether the user allows the action; false without anyone to ask or once the run stops.
-    QCoro::Task<bool> askUser(AgentLoopAction action, AgentLoopQuestion question);
+    // Whether the user allows the action; false without anyone to ask or once the run stops. The
+    // status line waits for the answer, and says `acting` once the user allowed it.
+    QCoro::Task<bool> askUser(AgentLoopAction action, AgentLoopQuestion question, QString acting);
     // Asks first: nothing once the user allows the action, else how its step ends (refused, with
     // the question said; or stopped, when the run stopped meanwhile).
-    QCoro::Task<std::optional<AgentLoopExecutionResult>> askBefore(AgentLoopAction action, AgentLoopQuestion question);
+    QCoro::Task<std::optional<AgentLoopExecutionResult>> askBefore(AgentLoopAction action, AgentLoopQuestion question, QString acting);
     // The application of the listing with the identifier, else (no identifier) with the name, whole
     // and caseless; the application of the process.
     static std::optional<ApplicationInfo> runningApplication(const QList<ApplicationInfo>& running, const QString& bundleId,
@@ -204,6 +209,8 @@ private:
 
     Dependencies deps_;
     Clock& clock_;
+    // Shared with every executor of the run, which asks it on the main thread only.
+    std::shared_ptr<OwnPanel> ownPanel_ = std::make_shared<OwnPanel>();
     std::shared_ptr<AgentLoopRunner> runner_;
     std::shared_ptr<ActionExecutor> executor_;
     std::shared_ptr<ActionVerifier> verifier_;
@@ -227,6 +234,9 @@ private:
     // The application this run opened or last acted on: where its next click, input or key goes
     // when the action names none.
     std::optional<ApplicationInfo> runTarget_;
+    // The window the run's last click, typing or key acted in: the Escape before the last try is
+    // for it, and goes out only while it holds the focus.
+    ActionExecutor::StepWindow lastStepWindow_;
     QStringList stepFolders_;  // this run's screenshot folders
     // Processes this run typed or pasted into, with what it put there last: a submit key there asks
     // first, and keys that erase only that text do not. A password is never quoted.
@@ -261,13 +271,17 @@ private:
     QList<Allowed> stepAllows_;   // allowed in the step going now
     QList<Allowed> stepWentOn_;   // what the step going now went on: allowed now or kept
     // askBefore, unless the user allowed `asked` earlier in the run; what they allow now is kept
-    // for the step. `beforeAsking`, where given, runs right before the question shows.
-    QCoro::Task<std::optional<AgentLoopExecutionResult>> askUnlessAllowed(AgentLoopAction action, Allowed asked,
-                                                                         std::function<QCoro::Task<void>()> beforeAsking = {});
-    // Closes the run's menus that hold the item a click is about to be asked about
-    // (ActionExecutor::closeMenusHolding), on the pool.
-    QCoro::Task<void> closeMenusHolding(std::shared_ptr<ActionExecutor> executor, ActionExecutor::ClickTarget item,
-                                        ActionExecutor::StepWindow window);
+    // for the step. `beforeAsking`, where given, runs right before the question shows; where it
+    // gives a failure, nobody is asked and the step ends so.
+    QCoro::Task<std::optional<AgentLoopExecutionResult>> askUnlessAllowed(
+        AgentLoopAction action, Allowed asked, QString acting,
+        std::function<QCoro::Task<std::optional<ActionResult>>()> beforeAsking = {});
+    // Before a click is asked about, on the pool: the run's panel keeps clear of the control
+    // (ActionExecutor::inSightForQuestion), and the run's menus that hold the item close
+    // (ActionExecutor::closeMenusHolding). The failure where the panel hides the control.
+    QCoro::Task<std::optional<ActionResult>> beforeAskingAboutClick(std::shared_ptr<ActionExecutor> executor,
+                                                                    ActionExecutor::ClickTarget item, ActionExecutor::StepWindow window,
+                                                                    std::optional<QString> scope);
     // The run's clicks that opened a menu, oldest first, the latest of each menu and a few at
     // most: a menu item allowed whose menu closed as the user answered is clicked once they have
     // opened it again (ActionExecutor::Gate::menus).

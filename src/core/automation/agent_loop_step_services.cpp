@@ -16,6 +16,7 @@
 #include "core/capture/input_recorder.h"
 #include "core/capture/screen_capture.h"
 #include "core/config/l10n.h"
+#include "core/delivery/blocking_clock.h"
 #include "platform/clipboard.h"
 #include "platform/window_system.h"
 #include "platform/workspace.h"
@@ -41,7 +42,6 @@ constexpr std::chrono::milliseconds afterLocalVerification{500};
 constexpr std::chrono::milliseconds verificationFloor{1500};
 constexpr std::chrono::milliseconds afterVerification{1200};
 constexpr std::chrono::milliseconds afterEscape{800};
-constexpr quint32 escapeKeysym = 0xff1b;
 // The menus a run remembers how it opened.
 constexpr qsizetype openedMenusKept = 8;
 
@@ -73,6 +73,7 @@ QList<AgentLoopStepRecord> AgentLoopManager::windowedRecords(const QList<AgentLo
             decision.verificationPrompt.clear();
             decision.stopReason.reset();
             record.execution.message = graphemePrefix(record.execution.message, 40);
+            record.execution.modelMessage = graphemePrefix(record.execution.modelMessage, 40);
             if (record.verification)
                 record.verification->message = graphemePrefix(record.verification->message, 40);
         }
@@ -135,7 +136,7 @@ bool AgentLoopManager::isTargetAppFrontmost(const QString& bundleId, const QStri
     return front->name.contains(appName);
 }
 
-QCoro::Task<bool> AgentLoopManager::askUser(AgentLoopAction action, AgentLoopQuestion question)
+QCoro::Task<bool> AgentLoopManager::askUser(AgentLoopAction action, AgentLoopQuestion question, QString acting)
 {
     if (!deps_.confirmAction || cancelled())
         co_return false;
@@ -144,13 +145,17 @@ QCoro::Task<bool> AgentLoopManager::askUser(AgentLoopAction action, AgentLoopQue
     setStatus(AgentLoopActionText::waitingFor(question.sentence()));
     action = withHidden(std::move(action), hiddenTexts_, currentStep_);
     QCoro::Task<bool> asking = deps_.confirmAction(std::move(action), question);
-    const bool allowed = co_await std::move(asking);
-    co_return allowed && !cancelled();
+    const bool allowed = co_await std::move(asking) && !cancelled();
+    // Allowed, the step goes on acting, and the status line says so rather than still wait.
+    if (allowed)
+        setStatus(acting);
+    co_return allowed;
 }
 
-QCoro::Task<std::optional<AgentLoopExecutionResult>> AgentLoopManager::askBefore(AgentLoopAction action, AgentLoopQuestion question)
+QCoro::Task<std::optional<AgentLoopExecutionResult>> AgentLoopManager::askBefore(AgentLoopAction action, AgentLoopQuestion question,
+                                                                                 QString acting)
 {
-    auto asking = askUser(std::move(action), question);
+    auto asking = askUser(std::move(action), question, std::move(acting));
     const bool allowed = co_await std::move(asking);
     if (allowed)
         co_return std::nullopt;
@@ -162,8 +167,8 @@ QCoro::Task<std::optional<AgentLoopExecutionResult>> AgentLoopManager::askBefore
     co_return AgentLoopExecutionResult{false, message, true};
 }
 
-QCoro::Task<std::optional<AgentLoopExecutionResult>> AgentLoopManager::askUnlessAllowed(AgentLoopAction action, Allowed asked,
-                                                                                       std::function<QCoro::Task<void>()> beforeAsking)
+QCoro::Task<std::optional<AgentLoopExecutionResult>> AgentLoopManager::askUnlessAllowed(
+    AgentLoopAction action, Allowed asked, QString acting, std::function<QCoro::Task<std::optional<ActionResult>>()> beforeAsking)
 {
     if (std::any_of(keptAllows_.cbegin(), keptAllows_.cend(), [&](const Allowed& kept) { return kept.covers(asked); })) {
         stepWentOn_.append(std::move(asked));
@@ -171,9 +176,12 @@ QCoro::Task<std::optional<AgentLoopExecutionResult>> AgentLoopManager::askUnless
     }
     if (beforeAsking) {
         auto preparing = beforeAsking();
-        co_await std::move(preparing);
+        if (const std::optional<ActionResult> refused = co_await std::move(preparing)) {
+            setStatus(L10n::format(u("执行失败：%@"), refused->message));
+            co_return AgentLoopExecutionResult{false, refused->message};
+        }
     }
-    auto asking = askBefore(std::move(action), asked.question);
+    auto asking = askBefore(std::move(action), asked.question, std::move(acting));
     if (std::optional<AgentLoopExecutionResult> ended = co_await std::move(asking))
         co_return ended;
     stepAllows_.append(asked);
@@ -181,14 +189,21 @@ QCoro::Task<std::optional<AgentLoopExecutionResult>> AgentLoopManager::askUnless
     co_return std::nullopt;
 }
 
-QCoro::Task<void> AgentLoopManager::closeMenusHolding(std::shared_ptr<ActionExecutor> executor, ActionExecutor::ClickTarget item,
-                                                     ActionExecutor::StepWindow window)
+QCoro::Task<std::optional<ActionResult>> AgentLoopManager::beforeAskingAboutClick(std::shared_ptr<ActionExecutor> executor,
+                                                                                   ActionExecutor::ClickTarget item,
+                                                                                   ActionExecutor::StepWindow window,
+                                                                                   std::optional<QString> scope)
 {
-    QFuture<bool> closing = runInPool(deps_.desktop->pool, [executor, item, window, menus = openedMenus_] {
-        executor->closeMenusHolding(item, menus, window);
-        return true;
-    });
-    co_await closing;
+    // The panel stands aside from the control as it was found, before a menu holding it closes.
+    const QList<ActionExecutor::ClickTarget> menus = item.sendsNothing() ? QList<ActionExecutor::ClickTarget>() : openedMenus_;
+    QFuture<std::optional<ActionResult>> preparing =
+        runInPool(deps_.desktop->pool, [executor, item, window, scope, menus]() -> std::optional<ActionResult> {
+            if (std::optional<ActionResult> unseen = executor->inSightForQuestion(item, window, scope))
+                return unseen;
+            executor->closeMenusHolding(item, menus, window);
+            return std::nullopt;
+        });
+    co_return co_await preparing;
 }
 
 std::optional<ApplicationInfo> AgentLoopManager::runningApplication(const QList<ApplicationInfo>& running, const QString& bundleId,
@@ -305,7 +320,7 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::executeStep(AgentLoopAct
     // The model decides from what the screen shows, which anyone can write: what it would send,
     // open or stop goes ahead only once the user allows it.
     if (action.needsUserConfirmation()) {
-        auto asking = askBefore(action, AgentLoopActionText::confirmation(action, shownApplication));
+        auto asking = askBefore(action, AgentLoopActionText::confirmation(action, shownApplication), executing);
         if (std::optional<AgentLoopExecutionResult> ended = co_await std::move(asking))
             co_return *ended;
     }
@@ -351,9 +366,21 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::executeStep(AgentLoopAct
     // An application named but not running (it quit, or never ran) is no reason to act in
     // whatever is in front.
     std::optional<ApplicationInfo> target;
+    // The step's one bound for every call into the application it acts on runs from here, its
+    // activation included (AXActionBridge::withListing).
+    const MonotonicTime stepStart = deps_.desktop->clock.monotonicNow();
     if (actsInWindow) {
         if (namesApplication) {
             target = runningApplication(running, bundleId, appName);
+            // A click on Vesk's own interface is refused before Vesk is looked for or brought
+            // forward: its minimised window would come up over the application the run works in.
+            if (kind == AgentLoopActionKind::click
+                && ((!deps_.ownBundleIdentifier.isEmpty() && text::trimmed(bundleId) == deps_.ownBundleIdentifier)
+                    || (target && isSelf(*target)))) {
+                const ActionResult refused = ActionExecutor::ownInterfaceRefusal();
+                setStatus(L10n::format(u("执行失败：%@"), refused.message));
+                co_return AgentLoopExecutionResult{false, refused.message, false, refused.modelMessage};
+            }
             if (!target)
                 co_return notDone(shownApplication);
         } else if (runTarget_ && runTarget_->pid == 0) {
@@ -408,6 +435,13 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::executeStep(AgentLoopAct
         stepWindow = executor_->focusedWindowOf(*target);
         if (!stepWindow)
             co_return notDone(targetName);
+        lastStepWindow_ = stepWindow;
+    } else if (kind == AgentLoopActionKind::pressKey || kind == AgentLoopActionKind::input) {
+        // Keys go only into the window of the application the step acts in: with only Vesk's own
+        // windows in front, or none, they would land in Vesk's own window or under the pointer.
+        const QString message = L10n::string(u("前台没有要操作的应用（只有 Vesk 自己的窗口，或者没有窗口），这一步没有执行"));
+        setStatus(L10n::format(u("执行失败：%@"), message));
+        co_return AgentLoopExecutionResult{false, message};
     }
 
     // The searches of a step that acts in a window read the step's listing. A search by identifier
@@ -418,7 +452,10 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::executeStep(AgentLoopAct
     if (stepWindow)
         std::stable_partition(listing.begin(), listing.end(), [pid = stepWindow->pid](const ApplicationInfo& app) { return app.pid == pid; });
     std::shared_ptr<ActionExecutor> executor =
-        actsInWindow ? std::make_shared<ActionExecutor>(executor_->withListing(std::move(listing))) : executor_;
+        actsInWindow ? std::make_shared<ActionExecutor>(executor_->withListing(std::move(listing), stepStart)) : executor_;
+    // The time the user takes to answer a question is no call into the application: what the
+    // step reads after it has the bound anew.
+    const auto answered = [executor] { executor->bridge().restartStepBound(); };
     std::optional<ActionExecutor::InputTarget> inputTarget;
     std::optional<ActionExecutor::ClickTarget> clickTarget;
     const ActionExecutor::KeyEffect keyEffect =
@@ -534,19 +571,23 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::executeStep(AgentLoopAct
                        clickTarget ? clickTarget->point : std::nullopt,
                        stepWindow ? stepWindow->windowId : 0};
     };
-    // A menu the run opened holds the pointer's grab while it is open (GTK's does): the user's
-    // first press on the question would only close it. It is closed before the question shows,
-    // and the click on its item opens it again as the run opened it.
-    std::function<QCoro::Task<void>()> beforeAsking;
-    if (clickTarget && !clickTarget->sendsNothing() && !openedMenus_.isEmpty())
-        beforeAsking = [this, executor, item = *clickTarget, stepWindow] { return closeMenusHolding(executor, item, stepWindow); };
+    // The user sees the control they are asked about: the run's panel keeps clear of it. A menu
+    // the run opened holds the pointer's grab while it is open (GTK's does): the user's first
+    // press on the question would only close it. It is closed before the question shows, and the
+    // click on its item opens it again as the run opened it.
+    std::function<QCoro::Task<std::optional<ActionResult>>()> beforeAsking;
+    if (clickTarget)
+        beforeAsking = [this, executor, item = *clickTarget, stepWindow, scope] {
+            return beforeAskingAboutClick(executor, item, stepWindow, scope);
+        };
     // What the user allowed: the act goes out only while it reads as the question said.
     std::optional<ActionExecutor::Reach> allowedRead;
     if (firstRead) {
         if (const std::optional<AgentLoopQuestion> question = check.question(*firstRead)) {
-            auto asking = askUnlessAllowed(action, allowance(*question, *firstRead), beforeAsking);
+            auto asking = askUnlessAllowed(action, allowance(*question, *firstRead), executing, beforeAsking);
             if (std::optional<AgentLoopExecutionResult> ended = co_await std::move(asking))
                 co_return *ended;
+            answered();
             allowedRead = firstRead;
         }
     }
@@ -572,7 +613,7 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::executeStep(AgentLoopAct
                 return check.question(now) ? ActionExecutor::Verdict::ask : ActionExecutor::Verdict::go;
             };
         }
-        QFuture<ActionResult> executing =
+        QFuture<ActionResult> acting =
             runInPool(pool, [executor, action, inputTarget, clickTarget, stepWindow, gate, gated = firstRead.has_value()] {
                 ActionExecutor::Gate* judged = gated ? gate.get() : nullptr;
                 if (inputTarget)
@@ -583,15 +624,16 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::executeStep(AgentLoopAct
                     return executor->executePressKey(action.params, stepWindow, judged);
                 return executor->execute(action);
             });
-        result = co_await executing;
+        result = co_await acting;
         if (!gate->held)
             break;
         const std::optional<AgentLoopQuestion> question = check.question(gate->reach);
         if (!question)
             continue;  // judged again on the next read
-        auto asking = askUnlessAllowed(action, allowance(*question, gate->reach), beforeAsking);
+        auto asking = askUnlessAllowed(action, allowance(*question, gate->reach), executing, beforeAsking);
         if (std::optional<AgentLoopExecutionResult> ended = co_await std::move(asking))
             co_return *ended;
+        answered();
         allowedRead = gate->reach;
     }
     if (result.heldAtLineBreak && inputTarget) {
@@ -599,9 +641,10 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::executeStep(AgentLoopAct
         const AgentLoopQuestion lineBreaks =
             inputTarget->isPasswordField() ? AgentLoopActionText::passwordLineBreakConfirmation(typing, targetName, inputTarget->fieldName)
                                            : AgentLoopActionText::lineBreakConfirmation(typing, targetName, inputTarget->fieldName);
-        auto asking = askBefore(action, lineBreaks);
+        auto asking = askBefore(action, lineBreaks, executing);
         if (std::optional<AgentLoopExecutionResult> ended = co_await std::move(asking))
             co_return *ended;
+        answered();
         inputTarget->lineBreaksAsReturn = true;
         auto again = std::make_shared<ActionExecutor::Gate>();
         again->judge = [allowed = gate->reach](const ActionExecutor::Reach& now) {
@@ -649,7 +692,7 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::executeStep(AgentLoopAct
     setStatus(L10n::format(result.success ? u("执行成功：%@") : u("执行失败：%@"), result.message));
     auto resting = pace(afterExecution);
     co_await std::move(resting);
-    co_return AgentLoopExecutionResult{result.success, result.message};
+    co_return AgentLoopExecutionResult{result.success, result.message, false, result.modelMessage};
 }
 
 QCoro::Task<AgentLoopVerificationResult> AgentLoopManager::verify(AgentLoopVerificationContext context, QString apiKey)
@@ -681,13 +724,27 @@ QCoro::Task<AgentLoopVerificationResult> AgentLoopManager::verify(AgentLoopVerif
 
 QCoro::Task<void> AgentLoopManager::executeEscape()
 {
-    setStatus(L10n::string(u("尝试逃生：按 Escape 键...")));
-    AXActionBridge bridge(*deps_.desktop);
-    QFuture<bool> pressing = runInPool(deps_.desktop->pool, [bridge]() mutable {
-        bridge.simulateKeyPress(escapeKeysym, 0);
-        return true;
-    });
-    co_await pressing;
+    // The Escape is for the window the run last acted in, and goes out only while that window
+    // holds the focus, checked at the key like every key of the run: in whatever window the user
+    // went back to, or one that took the focus, it would close a dialog or drop an edit. Where it
+    // cannot go, the last try goes on without it.
+    std::optional<QString> notSent;
+    if (!lastStepWindow_) {
+        notSent = L10n::string(u("这次运行还没有在哪个应用的窗口里操作过"));
+    } else {
+        setStatus(L10n::string(u("尝试逃生：按 Escape 键...")));
+        std::shared_ptr<ActionExecutor> executor = executor_;
+        QFuture<ActionResult> pressing = runInPool(deps_.desktop->pool, [executor, window = lastStepWindow_] {
+            return executor->executePressKey({{QStringLiteral("key"), QStringLiteral("escape")}}, window);
+        });
+        const ActionResult pressed = co_await pressing;
+        if (!pressed.success)
+            notSent = pressed.message;
+    }
+    if (notSent) {
+        logLine(QStringLiteral("AgentLoop"), QStringLiteral("Escape not sent: ") + *notSent);
+        setStatus(L10n::format(u("没有按 Escape，直接重试：%@"), *notSent));
+    }
     auto resting = pace(afterEscape);
     co_await std::move(resting);
 }

@@ -18,13 +18,20 @@ AccessibilityCapture::AccessibilityCapture(WindowSystem& windows, Accessibility&
 
 bool AccessibilityCapture::checkPermission(bool prompt)
 {
+    if (!prompt)
+        return checkAccess() == AccessibilityAccess::granted;
     if (accessibility_.isTrusted())
         return true;
-    if (prompt) {
-        accessibility_.requestTrust();
-        return false;
-    }
-    return functionalAccessibilityCheck();
+    accessibility_.requestTrust();
+    return false;
+}
+
+AccessibilityAccess AccessibilityCapture::checkAccess()
+{
+    const AccessibilityAccess trust = accessibility_.access();
+    if (trust == AccessibilityAccess::granted || functionalAccessibilityCheck())
+        return AccessibilityAccess::granted;
+    return trust;
 }
 
 bool AccessibilityCapture::functionalAccessibilityCheck()

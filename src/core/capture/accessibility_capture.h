@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/capture/ax_snapshot_policy.h"
+#include "platform/accessibility.h"
 
 #include <QHash>
 #include <QString>
@@ -10,7 +11,6 @@
 
 namespace vesk {
 
-class Accessibility;
 class WindowSystem;
 class Workspace;
 
@@ -27,7 +27,12 @@ public:
 
     // Trusted, or (without prompt) a read of the frontmost application's windows works. With
     // `prompt` the desktop may show its own request; an untrusted process then answers false.
+    // Without it, checkAccess() == granted.
     bool checkPermission(bool prompt);
+    // The same without prompt, told apart: granted (trusted, or the read works), denied (the
+    // desktop answered no, and the read finds nothing), unanswered (no answer came to the
+    // question of trust in time, and the read finds nothing: a slow moment, not a refusal).
+    AccessibilityAccess checkAccess();
     // Opens the desktop's screen-capture settings; false when there is none to open.
     bool requestScreenRecordingPermission();
     // Title of the process's front-most on-screen window that has a non-empty title.

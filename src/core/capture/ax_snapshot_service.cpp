@@ -162,13 +162,15 @@ AXSnapshotOutcome build(const AXFrontmostContext& context, const AXSnapshotBudge
         return outcome(emptySnapshot(context.appName.isEmpty() ? QStringLiteral("Vesk") : context.appName),
                        AXSnapshotDegraded::selfApp, 0);
     }
-    if (!accessibility.isTrusted()) {
+    if (const AccessibilityAccess access = accessibility.access(); access != AccessibilityAccess::granted) {
         // No tree to read, but the window system named the window and its application: the
-        // frame keeps them, so the scope and the model see which application it is.
+        // frame keeps them, so the scope and the model see which application it is. A bus that
+        // gave no answer in time is no missing permission: the build ran out of time.
         AccessibilitySnapshot known = emptySnapshot(context.appName);
         known.windowTitle = context.windowTitle;
         known.bundleIdentifier = context.bundleIdentifier;
-        return outcome(std::move(known), AXSnapshotDegraded::noPermission, 0);
+        return outcome(std::move(known),
+                       access == AccessibilityAccess::denied ? AXSnapshotDegraded::noPermission : AXSnapshotDegraded::deadline, 0);
     }
 
     // One batch for the whole snapshot: the window, document, focus and walk passes read the

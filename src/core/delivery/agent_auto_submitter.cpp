@@ -15,8 +15,14 @@ AgentAutoSubmitOutcome AgentAutoSubmitter::submit(const QString& prompt, AgentTa
     const QString& name = descriptor(target).displayName;
     if (text.isEmpty())
         return AgentAutoSubmitOutcome::fallback(DeliveryReason::emptyPrompt);
-    if (!boundary_.accessibilityGranted())
+    const AccessibilityAccess access = boundary_.accessibilityAccess();
+    if (access == AccessibilityAccess::denied)
         return AgentAutoSubmitOutcome::fallback(DeliveryReason::noAccessibility);
+    // A desktop too slow to answer is no missing permission: the user pastes the prompt instead.
+    if (access == AccessibilityAccess::unanswered) {
+        boundary_.copyToClipboard(text);
+        return AgentAutoSubmitOutcome::fallback(DeliveryReason::accessibilityUnanswered);
+    }
     const AgentComposerDraftState draft = boundary_.composerDraftState();
     boundary_.copyToClipboard(text);
     if (draft == AgentComposerDraftState::occupied)
@@ -42,10 +48,10 @@ AXAgentAutoSubmitBoundary::AXAgentAutoSubmitBoundary(AgentTarget target, AXActio
 {
 }
 
-bool AXAgentAutoSubmitBoundary::accessibilityGranted()
+AccessibilityAccess AXAgentAutoSubmitBoundary::accessibilityAccess()
 {
     const DeliveryDesktop& desktop = bridge_.desktop();
-    return AccessibilityCapture(desktop.windows, desktop.accessibility).checkPermission(false);
+    return AccessibilityCapture(desktop.windows, desktop.accessibility).checkAccess();
 }
 
 bool AXAgentAutoSubmitBoundary::promptMatches(const QString& expected, const QString& actual, AgentTarget target)

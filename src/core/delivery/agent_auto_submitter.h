@@ -29,7 +29,9 @@ enum class AgentComposerDraftState { blank, occupied, unknown };
 class AgentAutoSubmitBoundary {
 public:
     virtual ~AgentAutoSubmitBoundary() = default;
-    virtual bool accessibilityGranted() = 0;
+    // Whether accessibility reads work (AccessibilityCapture::checkAccess): granted, denied, or
+    // no answer in time.
+    virtual AccessibilityAccess accessibilityAccess() = 0;
     virtual AgentComposerDraftState composerDraftState() = 0;
     // True when the submit key went into the composer.
     virtual bool pressSubmitKey() = 0;
@@ -71,7 +73,7 @@ public:
 
     AXAgentAutoSubmitBoundary(AgentTarget target, AXActionBridge bridge);
 
-    bool accessibilityGranted() override;
+    AccessibilityAccess accessibilityAccess() override;
     AgentComposerDraftState composerDraftState() override { return AgentComposerDraftState::unknown; }
     bool pressSubmitKey() override;
     void copyToClipboard(const QString& text) override { bridge_.copyToClipboard(text); }

@@ -128,8 +128,16 @@ AgentComposerFillOutcome AgentComposerFiller::fill(const QString& prompt, const 
     // Asked only when the cheaper checks pass, so an empty prompt or an unsupported tool never
     // reaches into another application.
     std::optional<AgentDispatchFailure> failure = failureBeforeTry(text, descriptor, true);
-    if (!failure && !AccessibilityCapture(desktop.windows, desktop.accessibility).checkPermission(false))
-        failure = failureBeforeTry(text, descriptor, false);
+    if (!failure) {
+        // "No permission" only where the desktop answered so; a desktop too slow to answer is said
+        // to be slow.
+        const AccessibilityAccess access = AccessibilityCapture(desktop.windows, desktop.accessibility).checkAccess();
+        if (access == AccessibilityAccess::denied)
+            failure = failureBeforeTry(text, descriptor, false);
+        else if (access == AccessibilityAccess::unanswered)
+            failure = AgentDispatchFailure{AgentDispatchStage::accessibilityCheck, QStringLiteral("accessibilityUnanswered"),
+                                           DeliveryReason::accessibilityUnanswered};
+    }
     if (failure)
         return AgentComposerFillOutcome::fallback(failure->reason, failure->stage, failure->code);
 
@@ -148,10 +156,15 @@ AgentComposerFillOutcome AgentComposerFiller::fill(const QString& prompt, const 
         bridge_.enableChromiumAccessibility(bundle);
 
     bool windowReady = false;
+    const AXActionBridge::UnansweredCalls before = AXActionBridge::unansweredCalls();
     for (int attempt = 0; attempt < 20 && !windowReady; ++attempt) {
         windowReady = bridge_.focusedWindow(bundle) != nullptr;
         if (!windowReady)
             desktop.clock.sleep(300ms);
+    }
+    if (!windowReady) {
+        if (auto because = notFoundBecause(bundle, name, AgentDispatchStage::activateApp, before))
+            return *because;
     }
     if (!windowReady)
         return AgentComposerFillOutcome::fallback(DeliveryReason::compose(DeliveryReason::windowNotReady, {name}),
@@ -169,7 +182,12 @@ AgentComposerFillOutcome AgentComposerFiller::fillComposer(const QString& text, 
                                                            const QString& displayName, const QStringList& labels)
 {
     const DeliveryDesktop& desktop = bridge_.desktop();
+    const AXActionBridge::UnansweredCalls before = AXActionBridge::unansweredCalls();
     const AccessibleElementPtr composer = pollComposer(bundleId, labels, 12);
+    if (!composer) {
+        if (auto because = notFoundBecause(bundleId, displayName, AgentDispatchStage::findComposer, before))
+            return *because;
+    }
     if (!composer)
         return AgentComposerFillOutcome::fallback(DeliveryReason::compose(DeliveryReason::composerNotFound, {displayName}),
                                                   AgentDispatchStage::findComposer, QStringLiteral("composerNotFound"));
@@ -198,9 +216,14 @@ AgentComposerFillOutcome AgentComposerFiller::fillComposer(const QString& text, 
                                                   AgentDispatchStage::paste, QStringLiteral("lostFocus"));
     desktop.clock.sleep(900ms);
 
+    const AXActionBridge::UnansweredCalls beforeReadback = AXActionBridge::unansweredCalls();
     AccessibleElementPtr again = currentComposer(bundleId, labels);
     if (!again)
         again = pollComposer(bundleId, labels, 3);
+    if (!again) {
+        if (auto because = notFoundBecause(bundleId, displayName, AgentDispatchStage::readback, beforeReadback))
+            return *because;
+    }
     if (!again)
         return AgentComposerFillOutcome::fallback(DeliveryReason::compose(DeliveryReason::composerLost, {displayName}),
                                                   AgentDispatchStage::readback, QStringLiteral("composerNotFound"));
@@ -221,6 +244,22 @@ AccessibleElementPtr AgentComposerFiller::composerIn(const AccessibleElementPtr&
             return found;
     }
     return nullptr;
+}
+
+std::optional<AgentComposerFillOutcome> AgentComposerFiller::notFoundBecause(const QString& bundleId, const QString& displayName,
+                                                                            AgentDispatchStage stage,
+                                                                            const AXActionBridge::UnansweredCalls& before)
+{
+    // The searches read the tool's focused window: with another application's window in front
+    // there is none, however plainly the composer shows.
+    const std::optional<ApplicationInfo> front = bridge_.frontmostApplication();
+    if (!front || front->bundleIdentifier != bundleId)
+        return AgentComposerFillOutcome::fallback(DeliveryReason::compose(DeliveryReason::lostFocus, {displayName}), stage,
+                                                  QStringLiteral("lostFocus"));
+    if (AXActionBridge::unansweredCalls() != before)
+        return AgentComposerFillOutcome::fallback(DeliveryReason::accessibilityUnanswered, stage,
+                                                  QStringLiteral("accessibilityUnanswered"));
+    return std::nullopt;
 }
 
 AccessibleElementPtr AgentComposerFiller::pollComposer(const QString& bundleId, const QStringList& labels, int rounds)

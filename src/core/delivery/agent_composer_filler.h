@@ -99,6 +99,11 @@ private:
     AccessibleElementPtr pollComposer(const QString& bundleId, const QStringList& labels, int rounds);
     AccessibleElementPtr currentComposer(const QString& bundleId, const QStringList& labels);
     AccessibleElementPtr composerIn(const AccessibleElementPtr& window, const QStringList& labels);
+    // Why the tool's window or composer could not be found, where that is not that it shows none:
+    // another application's window took the front (lostFocus), or the tool's searches went
+    // unanswered in time since `before` (accessibilityUnanswered). Nothing otherwise.
+    std::optional<AgentComposerFillOutcome> notFoundBecause(const QString& bundleId, const QString& displayName,
+                                                            AgentDispatchStage stage, const AXActionBridge::UnansweredCalls& before);
 
     AXActionBridge bridge_;
 };

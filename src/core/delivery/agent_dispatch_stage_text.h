@@ -24,6 +24,9 @@ QString shown(const QString& reason);
 inline const QString emptyPrompt = QStringLiteral("任务正文是空的");
 inline const QString noComposerLabel = QStringLiteral("没有登记 %@ 的输入框标识");
 inline const QString noAccessibility = QStringLiteral("Vesk 还没有辅助功能权限");
+// The question of access, or the search for the composer, went unanswered in time: a slow moment
+// of the desktop, not a missing permission.
+inline const QString accessibilityUnanswered = QStringLiteral("辅助功能接口迟迟没有回应（系统可能正忙），这次没有自动完成");
 inline const QString cannotActivate = QStringLiteral("唤不起 %@");
 inline const QString notFrontmost = QStringLiteral("%@ 未处于前台，放弃自动填入");
 inline const QString neverLaunched = QStringLiteral("%@ 唤起之后没起来，放弃自动填入");

@@ -74,11 +74,11 @@ std::optional<ApplicationInfo> AXActionBridge::frontmostApplication()
     return desktop_.windows.frontmostApplication();
 }
 
-AXActionBridge AXActionBridge::withListing(QList<ApplicationInfo> running) const
+AXActionBridge AXActionBridge::withListing(QList<ApplicationInfo> running, MonotonicTime start) const
 {
     AXActionBridge bridge(*this);
     bridge.listing_ = std::make_shared<const QList<ApplicationInfo>>(std::move(running));
-    bridge.step_ = std::make_shared<StepCalls>(desktop_.clock.monotonicNow());
+    bridge.step_ = std::make_shared<StepCalls>(start + stepBound);
     return bridge;
 }
 

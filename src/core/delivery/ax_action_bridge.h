@@ -69,22 +69,29 @@ public:
 
     const DeliveryDesktop& desktop() const { return desktop_; }
 
-    // This bridge for one step of actions, from now on: its searches scoped by one listing of the
-    // running applications instead of listing them again for each search (a listing costs the
-    // window system a round trip or more per window; activation and the frontmost wait still list
-    // afresh, since what they wait for is an application that was not listed), and its guarded
-    // calls, on whatever thread and in every copy, sharing one bound. The first call that goes
-    // unanswered decides the step: an application that leaves its ping unanswered is named
-    // stopped by `stopVerdictBound` after the step's start (or the call's own time-out and one
-    // more, if later), one that answers it is busy; either way every later call of the step
-    // gives up at once, counted as that first one was, since nothing is retried within a step. A
-    // call is waited for again while its application answers only within `stepBound`.
-    AXActionBridge withListing(QList<ApplicationInfo> running) const;
-    static constexpr std::chrono::milliseconds stopVerdictBound{5000};
-    static constexpr std::chrono::milliseconds stepBound{12000};
-    // Within a step, when its verdict on a stopped application is due (the step's start and
-    // stopVerdictBound): what waits for an application to show what it was sent waits no longer.
-    // Nothing outside a step.
+    // This bridge for one step of actions, begun at `start` (on the desktop's clock): its searches
+    // scoped by one listing of the running applications instead of listing them again for each
+    // search (a listing costs the window system a round trip or more per window; activation and
+    // the frontmost wait still list afresh, since what they wait for is an application that was
+    // not listed), and its calls, of every kind, on whatever thread and in every copy, sharing one
+    // bound: `stepBound` after the start, whatever each call's own time-out. A call waits for its
+    // answer as long as the bound leaves (a stall shorter than it is waited out), keeping
+    // `pingShare` of it for the ping that tells why none came: an application that answers it is
+    // busy, one that leaves it unanswered has stopped. The first call that goes unanswered decides
+    // the step so; every later call of the step gives up at once, counted as that first one was,
+    // since nothing is retried within a step. A call made with less of the bound left than
+    // `callFloor` still waits that long, and its ping as long again, so that nothing is said of an
+    // application that was not asked.
+    AXActionBridge withListing(QList<ApplicationInfo> running, MonotonicTime start) const;
+    static constexpr std::chrono::milliseconds stepBound{5000};
+    static constexpr std::chrono::milliseconds pingShare{1000};
+    static constexpr std::chrono::milliseconds callFloor{500};
+    // The step's bound runs again from now: for the part of a step after it waited on something
+    // that is no call into the application (the user's answer to a question, the keys of a
+    // typing going out, which typeTextIn restarts it after). Nothing outside a step.
+    void restartStepBound() const;
+    // Within a step, when its bound ends (as it runs now): what waits for an application to show
+    // what it was sent waits no longer. Nothing outside a step.
     std::optional<MonotonicTime> stepVerdictDue() const;
 
     // Activation: the running application with the identifier, else the one the workspace can
@@ -339,11 +346,11 @@ public:
     };
     static UnansweredCalls unansweredCalls();
 
-    // Synthetic input, never guarded; keys by X keysym.
-    void simulateKeyPress(quint32 keysym, unsigned modifiers);
-    // The same for `window` only, each key as one step with the check that the window holds the
-    // keyboard focus (SyntheticInput::pressKeysymInto): false where another window had it, or
-    // the window is gone, and that key and any after it did not go out.
+    // Synthetic input, never guarded; keys by X keysym. Every key names the window it is for and
+    // goes out as one step with the check that the window holds the keyboard focus
+    // (SyntheticInput::pressKeysymInto): false where another window had it, or the window is
+    // gone, and that key and any after it did not go out. There is no key for whatever has the
+    // focus: a key sent blind reaches whichever window took the focus last.
     // `stillSo` as SyntheticInput::pressKeysymInto asks it.
     KeyDelivery simulateKeyPressIn(const WindowInfo& window, quint32 keysym, unsigned modifiers,
                                    const std::function<bool()>& stillSo = {});
@@ -355,8 +362,6 @@ public:
     bool pressPasteKeyInto(const QString& bundleId);                  // Control+V
     bool pressCommandKeyInto(const QString& bundleId, quint32 keysym);  // Control+key
     bool pressEnterKeyInto(const QString& bundleId);                  // Return
-    void pressTabKey();
-    void typeText(const QString& text);
     void clickAtCoordinate(double x, double y);
 
     // Scoped application and frontmost facts, for the filler and the submitter.
@@ -371,16 +376,32 @@ public:
     static std::optional<QString> bundleIdForAlias(const QString& name);
 
 private:
-    // What the calls of one step share (withListing); any thread.
+    // What the calls of one step share (withListing): its bound's end on the desktop's clock, and
+    // its verdict once a call went unanswered. Any thread.
     struct StepCalls {
         enum class Verdict { none, busy, silent };
-        explicit StepCalls(MonotonicTime start)
-            : start(start)
+        explicit StepCalls(MonotonicTime deadline)
+            : deadline(deadline.count())
         {
         }
-        const MonotonicTime start;
+        // How long a call made at `now` may wait, keeping `kept` of the bound, and never less than
+        // callFloor.
+        std::chrono::milliseconds left(MonotonicTime now, std::chrono::milliseconds kept) const
+        {
+            const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(MonotonicTime(deadline.load()) - kept - now);
+            return std::max(rest, callFloor);
+        }
+        std::atomic<MonotonicTime::rep> deadline;
         std::atomic<Verdict> verdict{Verdict::none};
     };
+    // How long a call made now within the step may wait, keeping `kept` of the bound (as
+    // StepCalls::left reckons it), and when that wait ends on the clock the backend's calls go by;
+    // nothing outside a step.
+    struct CallBound {
+        std::chrono::milliseconds wait;
+        AccessibilityCallLimit::Deadline end;
+    };
+    std::optional<CallBound> stepCallBound(std::chrono::milliseconds kept) const;
     // Rounds of the time-out a guarded call is waited for again while its application answers.
     static constexpr int answeringRounds = 2;
     // `answering`, where given, tells whether the application the work asks answers a ping; it is
@@ -389,8 +410,8 @@ private:
     T guarded(const QString& operation, std::chrono::milliseconds timeout, std::function<T()> work,
               std::function<bool()> answering = {});
     // The ping of `answering`, as a guarded call of its own: false on its time-out or any failure.
-    // It waits twice the call time-out, within a step only until the step's stopVerdictBound (and
-    // never less than one time-out).
+    // It waits twice the call time-out; within a step, what is left of the step's bound (at least
+    // callFloor).
     bool answersPing(const std::function<bool()>& answering, const std::shared_ptr<StepCalls>& step = nullptr);
     // Whether this thread is asking a ping now (answersPing): that call is no call of the step.
     static bool& pingingOnThisThread();
@@ -400,6 +421,9 @@ private:
     // Pings of the application serving an element, and of the scoped application.
     static std::function<bool()> answeringOf(const AccessibleElementPtr& element);
     std::function<bool()> answeringOf(const std::optional<QString>& bundleId) const;
+    // `answering` within a step, where the verdict of an unanswered call is said to the user and
+    // must rest on a ping; nothing outside, where the call keeps its time-out alone.
+    std::function<bool()> answeringInStep(std::function<bool()> answering) const;
     static UnansweredCalls& unansweredOnThisThread();
     // readReach's work, on the calling thread inside a read batch; `beforeAct` as
     // readReachBeforeAct reads.

@@ -21,8 +21,6 @@ namespace {
 
 constexpr quint32 bridgeKeysymReturn = 0xff0d;
 
-constexpr quint32 bridgeKeysymTab = 0xff09;
-
 constexpr quint32 bridgeKeysymV = 0x0076;
 
 } // namespace
@@ -33,7 +31,7 @@ void AXActionBridge::setTextValue(const QString& text, const AccessibleElementPt
         if (!element || !element->setValue(text))
             throw AXActionError::setValueFailed();
         return true;
-    });
+    }, answeringInStep(answeringOf(element)));
 }
 
 void AXActionBridge::focusElement(const AccessibleElementPtr& element)
@@ -42,7 +40,7 @@ void AXActionBridge::focusElement(const AccessibleElementPtr& element)
         if (!element || !element->focus())
             throw AXActionError::setValueFailed();
         return true;
-    });
+    }, answeringInStep(answeringOf(element)));
 }
 
 void AXActionBridge::pressElement(const AccessibleElementPtr& element)
@@ -51,7 +49,7 @@ void AXActionBridge::pressElement(const AccessibleElementPtr& element)
         if (!element || !element->press())
             throw AXActionError::pressFailed();
         return true;
-    });
+    }, answeringInStep(answeringOf(element)));
 }
 
 bool AXActionBridge::pressedWithPointer(const QString& role)
@@ -97,11 +95,6 @@ std::optional<QPointF> AXActionBridge::visibleCentre(const AccessibleElementPtr&
     }
 }
 
-void AXActionBridge::simulateKeyPress(quint32 keysym, unsigned modifiers)
-{
-    desktop_.input.pressKeysym(keysym, modifiers);
-}
-
 namespace {
 
 KeyWindow keyWindowOf(const WindowInfo& window)
@@ -119,7 +112,11 @@ KeyDelivery AXActionBridge::simulateKeyPressIn(const WindowInfo& window, quint32
 
 bool AXActionBridge::typeTextIn(const WindowInfo& window, const QString& text)
 {
-    return text.isEmpty() || desktop_.input.typeTextInto(keyWindowOf(window), text) != KeyDelivery::elsewhere;
+    const bool delivered = text.isEmpty() || desktop_.input.typeTextInto(keyWindowOf(window), text) != KeyDelivery::elsewhere;
+    // A long text takes a while to type, none of it waiting on the application: what the step
+    // reads after it has a bound of its own.
+    restartStepBound();
+    return delivered;
 }
 
 namespace {
@@ -152,17 +149,6 @@ bool AXActionBridge::pressEnterKeyInto(const QString& bundleId)
 {
     const std::optional<WindowInfo> window = focusedWindowOfApplication(desktop_.windows, runningApplication(bundleId), bundleId);
     return window && simulateKeyPressIn(*window, bridgeKeysymReturn, 0) == KeyDelivery::sent;
-}
-
-void AXActionBridge::pressTabKey()
-{
-    simulateKeyPress(bridgeKeysymTab, 0);
-}
-
-void AXActionBridge::typeText(const QString& text)
-{
-    if (!text.isEmpty())
-        desktop_.input.typeText(text);
 }
 
 void AXActionBridge::clickAtCoordinate(double x, double y)

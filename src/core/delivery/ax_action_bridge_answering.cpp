@@ -13,10 +13,12 @@
 // the ping unanswered, like a process held or a toolkit blocked inside a modal dialog's call, has
 // stopped. Each unanswered call is counted on its thread (`unansweredCalls`: `unanswered`, and of
 // those `silent`), which is what callers read to say "stopped responding" or "still answers, but
-// could not be read in time". Within one step (withListing) the first unanswered call decides:
-// the ping waits only until the step's verdict is due, and every later call of the step gives up
-// at once with that verdict, so a stopped application holds a step for about five seconds, not for
-// every search it would have made.
+// could not be read in time". Within one step (withListing) every call, its ping and every call of
+// its job end with the step's one bound: a call waits for what the bound leaves but the ping's
+// share, the ping for the rest; the first unanswered call decides, and every later call of the
+// step gives up at once with that verdict, so a stopped application holds a step for about five
+// seconds from its start, not for every search it would have made, and a stall shorter than that
+// is waited out.
 
 namespace vesk {
 
@@ -39,7 +41,7 @@ std::optional<MonotonicTime> AXActionBridge::stepVerdictDue() const
 {
     if (!step_)
         return std::nullopt;
-    return step_->start + stopVerdictBound;
+    return MonotonicTime(step_->deadline.load());
 }
 
 bool AXActionBridge::answers(const AccessibleElementPtr& element)
@@ -71,6 +73,25 @@ bool AXActionBridge::processAnswers(qint64 pid)
     }
 }
 
+std::function<bool()> AXActionBridge::answeringInStep(std::function<bool()> answering) const
+{
+    return step_ ? std::move(answering) : std::function<bool()>();
+}
+
+std::optional<AXActionBridge::CallBound> AXActionBridge::stepCallBound(std::chrono::milliseconds kept) const
+{
+    if (!step_)
+        return std::nullopt;
+    const std::chrono::milliseconds wait = step_->left(desktop_.clock.monotonicNow(), kept);
+    return CallBound{wait, std::chrono::steady_clock::now() + wait};
+}
+
+void AXActionBridge::restartStepBound() const
+{
+    if (step_)
+        step_->deadline = (desktop_.clock.monotonicNow() + stepBound).count();
+}
+
 AXActionBridge::UnansweredCalls& AXActionBridge::unansweredOnThisThread()
 {
     thread_local UnansweredCalls count;
@@ -90,17 +111,13 @@ bool& AXActionBridge::pingingOnThisThread()
 
 bool AXActionBridge::answersPing(const std::function<bool()>& answering, const std::shared_ptr<StepCalls>& step)
 {
-    // Counted by the call it is asked for, not as one more unanswered call. It waits up to twice
-    // the time-out: it goes out behind the calls of the job it asks about, whose wait for the bus
-    // may hold the connection up to their own time-out before the ping is even sent. Within a step
-    // the user waits on, the verdict comes by the step's bound instead, where that leaves the ping
-    // at least one time-out of its own.
+    // Counted by the call it is asked for, not as one more unanswered call. Outside a step it
+    // waits up to twice the time-out, since it may go out behind other calls of the application
+    // it asks about. Within a step the user waits on, the verdict comes by the step's bound: the
+    // ping waits for what is left of it (the share the call kept for it, at least callFloor).
     std::chrono::milliseconds wait = axTimeout * 2;
-    if (step) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(step->start + stopVerdictBound
-                                                                                - desktop_.clock.monotonicNow());
-        wait = std::clamp(left, axTimeout, axTimeout * 2);
-    }
+    if (step)
+        wait = step->left(desktop_.clock.monotonicNow(), std::chrono::milliseconds(0));
     const UnansweredCalls before = unansweredOnThisThread();
     bool answered = false;
     pingingOnThisThread() = true;

@@ -68,11 +68,23 @@ T AXActionBridge::guarded(const QString& operation, std::chrono::milliseconds ti
             throw AXActionError::operationTimedOut(operation, bridgeSeconds(timeout));
         }
     }
+    // Within a step a call waits as long as the step's bound leaves, whatever its own time-out,
+    // keeping the ping's share where a ping can tell why no answer came; and every call of the
+    // job ends with that wait, so that no job of the step outlives its bound (holding a thread of
+    // the pool, or sending more calls to an application that stopped). A ping ends with its own
+    // wait. Outside a step each call of the job waits up to the time-out, as the job may.
+    std::chrono::milliseconds wait = timeout;
+    std::optional<AccessibilityCallLimit::Deadline> end;
+    if (step) {
+        const CallBound bound = *stepCallBound(answering ? pingShare : std::chrono::milliseconds(0));
+        wait = bound.wait;
+        end = bound.end;
+    } else if (pingingOnThisThread()) {
+        end = std::chrono::steady_clock::now() + timeout;
+    }
     auto box = std::make_shared<Box>();
-    desktop_.pool.start([box, timeout, work = std::move(work)] {
-        // Each call of the job waits for its answer as long as the job may take, whatever limit
-        // a snapshot on another thread holds.
-        const AccessibilityCallLimit limit(timeout);
+    desktop_.pool.start([box, wait, end, work = std::move(work)] {
+        const AccessibilityCallLimit limit(wait, end.value_or(AccessibilityCallLimit::Deadline::max()));
         const quint64 unansweredBefore = AccessibilityCallLimit::unansweredCalls();
         std::optional<T> value;
         std::exception_ptr error;
@@ -93,21 +105,21 @@ T AXActionBridge::guarded(const QString& operation, std::chrono::milliseconds ti
     });
     std::unique_lock lock(box->mutex);
     const auto finished = [&] { return box->done; };
-    bool done = desktop_.clock.waitFor(lock, box->condition, finished, timeout);
+    bool done = desktop_.clock.waitFor(lock, box->condition, finished, wait);
     // A large window read over a loaded desktop may take longer than the time-out while its
-    // application answers every call: the job still runs, and is waited for again as long as the
-    // application answers a ping, a few rounds at most. Only one that leaves the ping unanswered
-    // has stopped; without a ping to ask, a job not done in time counts as stopped.
+    // application answers every call: outside a step the job still runs, and is waited for again
+    // as long as the application answers a ping, a few rounds at most (within a step it had all
+    // the step's bound left already). Only one that leaves the ping unanswered has stopped;
+    // without a ping to ask, a job not done in time counts as stopped.
     bool silent = !answering;
     bool asked = false;
-    const auto withinStep = [&] { return !step || desktop_.clock.monotonicNow() - step->start < stepBound; };
-    for (int round = 0; !done && answering && (round == 0 || withinStep()) && round < answeringRounds; ++round) {
+    for (int round = 0; !done && answering && (round == 0 || !step) && round < answeringRounds; ++round) {
         lock.unlock();
         const bool answered = answersPing(answering, step);
         lock.lock();
         asked = true;
         silent = !answered;
-        if (silent)
+        if (silent || step)
             break;
         done = desktop_.clock.waitFor(lock, box->condition, finished, timeout);
     }
@@ -128,7 +140,7 @@ T AXActionBridge::guarded(const QString& operation, std::chrono::milliseconds ti
         ++unansweredOnThisThread().unanswered;
         if (silent)
             ++unansweredOnThisThread().silent;
-        throw AXActionError::operationTimedOut(operation, bridgeSeconds(timeout));
+        throw AXActionError::operationTimedOut(operation, bridgeSeconds(wait));
     }
     if (box->error)
         std::rethrow_exception(box->error);

@@ -403,6 +403,10 @@ std::optional<AccessibleElement::Text> AXActionBridge::valueText(const Accessibl
 
 bool AXActionBridge::textsAsJudged(const QList<TextAsJudged>& texts)
 {
+    // Within a step its calls end with the step's bound, as every other call of the step.
+    std::optional<AccessibilityCallLimit> limit;
+    if (const std::optional<CallBound> bound = stepCallBound(std::chrono::milliseconds(0)))
+        limit.emplace(bound->wait, bound->end);
     const quint64 unanswered = AccessibilityCallLimit::unansweredCalls();
     const std::unique_ptr<Accessibility::ReadBatch> batch = desktop_.accessibility.beginReadBatch();
     // All asked for at once where the backend can, each answer taken as it comes.
@@ -419,6 +423,10 @@ bool AXActionBridge::textsAsJudged(const QList<TextAsJudged>& texts)
 
 std::unique_ptr<Accessibility::TextWatch> AXActionBridge::watchTexts(const QList<AccessibleElementPtr>& elements)
 {
+    // Opening a watch asks the registry to tell the applications: within the step's bound.
+    std::optional<AccessibilityCallLimit> limit;
+    if (const std::optional<CallBound> bound = stepCallBound(std::chrono::milliseconds(0)))
+        limit.emplace(bound->wait, bound->end);
     return desktop_.accessibility.watchTexts(elements);
 }
 

@@ -226,7 +226,8 @@ AccessibleElementPtr AXActionBridge::focusedWindow(const QString& bundleId)
     const qint64 pid = app->pid;
     try {
         return guarded<AccessibleElementPtr>(QStringLiteral("读取焦点窗口"), axTimeout,
-                                             [accessibility, pid] { return accessibility->focusedWindow(pid); });
+                                             [accessibility, pid] { return accessibility->focusedWindow(pid); },
+                                             answeringInStep(answeringOf(std::optional<QString>(bundleId))));
     } catch (const std::exception&) {
         return nullptr;
     }
@@ -241,7 +242,7 @@ AccessibleElementPtr AXActionBridge::findElementIn(const AccessibleElementPtr& r
         return guarded<AccessibleElementPtr>(QStringLiteral("深度查找元素"), bridgeDeepSearchTimeout,
                                              [root, role, descriptionContains, maxDepth] {
                                                  return bridgeSearchByDescription(root, role, descriptionContains, 0, maxDepth);
-                                             });
+                                             }, answeringInStep(answeringOf(root)));
     } catch (const std::exception&) {
         return nullptr;
     }

@@ -362,7 +362,8 @@ AgentCapabilitySnapshot AgentDiscoveryService::snapshot(const AgentInstallation&
     if (d.dispatchChannel == AgentDispatchChannel::deepLink || d.dispatchChannel == AgentDispatchChannel::localHTTP) {
         s.autoFill = L::supported;
     } else {
-        const bool trusted = accessibility_ && accessibility_->isTrusted();
+        // A bus that gave no answer in time is no missing permission; the fill itself asks again.
+        const bool trusted = accessibility_ && accessibility_->access() != AccessibilityAccess::denied;
         bool hasLabel = false;
         for (const auto& label : {d.newTaskComposerAXDescription, d.composerAXDescription})
             hasLabel = hasLabel || (label && !label->trimmed().isEmpty());

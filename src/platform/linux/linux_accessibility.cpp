@@ -177,21 +177,26 @@ QString atspiAxRole(int atspiRole, const std::function<bool(int state)>& hasStat
 LinuxAccessibility::LinuxAccessibility() = default;
 LinuxAccessibility::~LinuxAccessibility() = default;
 
-bool LinuxAccessibility::isTrusted()
+AccessibilityAccess LinuxAccessibility::access()
 {
     // Judged by an answer, never by its absence: a slow moment of the bus, or the registry being
     // started by the bus for its first call, gives none within the limit, and the registry is
     // asked once more; the connection is tried afresh each time, not refused on an attempt made
     // before (the session bus may be slow to give the accessibility bus's address in a process's
-    // first moments).
+    // first moments). An error the bus answers with (no registry on it) is an answer.
+    bool unanswered = false;
     for (int asked = 0; asked < 2; ++asked) {
-        if (!atspi::Bus::instance().ready(true))
+        bool slow = false;
+        if (!atspi::Bus::instance().ready(true, &slow)) {
+            unanswered = unanswered || slow;
             continue;
+        }
         const atspi::Call call = atspi::issue(atspi::kDesktop, atspi::Attribute::children);
         if (!call.unanswered())
-            return atspi::referencesAnswer(call).has_value();
+            return atspi::referencesAnswer(call) ? AccessibilityAccess::granted : AccessibilityAccess::denied;
+        unanswered = true;
     }
-    return false;
+    return unanswered ? AccessibilityAccess::unanswered : AccessibilityAccess::denied;
 }
 
 bool LinuxAccessibility::requestTrust()

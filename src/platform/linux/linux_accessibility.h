@@ -23,9 +23,10 @@ namespace vesk {
 // toolkits send them), and any event from an application drops everything kept of it, so a window
 // at rest costs its extents and states only.
 //
-// Trusted means the AT-SPI registry answers on the accessibility bus. requestTrust() turns the
-// desktop's accessibility switch on (org.a11y.Status IsEnabled), which makes toolkits that expose
-// their trees only on request (Qt, Chromium) start doing so.
+// Trusted means the AT-SPI registry answers on the accessibility bus; denied, that the desktop
+// answered there is no bus or no registry on it; unanswered, that no answer came in time.
+// requestTrust() turns the desktop's accessibility switch on (org.a11y.Status IsEnabled), which
+// makes toolkits that expose their trees only on request (Qt, Chromium) start doing so.
 //
 // Roles are reported in the AX vocabulary the capture side stores (see atspiAxRole).
 //
@@ -37,7 +38,7 @@ public:
     LinuxAccessibility();
     ~LinuxAccessibility() override;
 
-    bool isTrusted() override;
+    AccessibilityAccess access() override;
     bool requestTrust() override;
     AccessibleElementPtr application(qint64 pid) override;
     AccessibleElementPtr focusedWindow(qint64 pid) override;

@@ -99,11 +99,12 @@ ColumnLayout {
     // layout, while the view inside it covers just the visible stretch and follows the scrolling.
     // Every entry is one pitch high, so a row's place is its index times the pitch, made or not.
     // Keyboard: Tab reaches the list and goes on along it as along any other list, from a
-    // section's header to each row and its "⋯" in turn (Shift+Tab back), then on past the list;
-    // the arrows, Home, End and the page keys move along the rows (the sidebar scrolls to follow),
-    // Return opens a row, folds a section or, on a "⋯", opens the row's actions, as do the menu
-    // key and Shift+F10; F2 renames.
-    Item {
+    // section's header to each row and its "⋯" in turn (Shift+Tab back), then on past the list:
+    // Tab comes in at the first entry, Shift+Tab at the last row's "⋯", and the keys given back
+    // (a row's menu, the rename sheet closed) stay where they were; the arrows, Home, End and the
+    // page keys move along the rows (the sidebar scrolls to follow), Return opens a row, folds a
+    // section or, on a "⋯", opens the row's actions, as do the menu key and Shift+F10; F2 renames.
+    FocusEntry {
         id: rowsArea
         objectName: "conversationRows"
         readonly property real pitch: 30
@@ -200,6 +201,54 @@ ColumnLayout {
         }
         onCountChanged: if (keyIndex >= count) moveTo(count - 1)
         onActiveFocusChanged: if (activeFocus) reveal(keyIndex)
+        // The control the keys were on before they came to the list.
+        property Item keysBefore: null
+        function inside(item) {
+            for (let up = item; up; up = up.parent) {
+                if (up === rowsArea)
+                    return true
+            }
+            return false
+        }
+        Connections {
+            target: rowsArea.Window.window
+            function onActiveFocusItemChanged() {
+                const focused = rowsArea.Window.activeFocusItem
+                const before = rowsArea.keysBefore
+                if (focused !== rowsArea)
+                    rowsArea.keysBefore = focused
+                // Tab or Shift+Tab from beside the list onto a row's own control (the "⋯" of the open
+                // row, drawn and so a stop of its own): the list takes the keys there instead, at its
+                // first entry or its last row's "⋯", so that no row is passed over.
+                const reason = focused && focused !== rowsArea && rowsArea.inside(focused) ? focused.focusReason : undefined
+                if ((reason === Qt.TabFocusReason || reason === Qt.BacktabFocusReason) && before && !rowsArea.inside(before)
+                        && before.nextItemInFocusChain(reason === Qt.TabFocusReason) === focused) {
+                    Qt.callLater(() => {
+                        if (rowsArea.Window.activeFocusItem !== focused)
+                            return
+                        rowsArea.enterFrom(reason === Qt.TabFocusReason ? 1 : -1)
+                        rowsArea.forceActiveFocus(reason)
+                    })
+                }
+            }
+        }
+        function enterFrom(direction) {
+            if (direction > 0) {
+                moveTo(0)
+            } else {
+                moveTo(count - 1)
+                onMore = entry(keyIndex).kind === "row"
+            }
+        }
+        // Tab from the control before the list, or Shift+Tab from the one after it: at its first
+        // entry, or its last row's "⋯". The keys given back (a row's menu or a sheet closed, by
+        // whatever reason they had) come back to where they were.
+        onEntered: (direction) => {
+            const before = rowsArea.keysBefore
+            if (direction === 0 || count === 0 || !before || before.nextItemInFocusChain(direction > 0) !== rowsArea)
+                return
+            enterFrom(direction)
+        }
         // Past either end, Tab goes on to the control beyond the list, never into the rows' own
         // items, which the list's keys stand for.
         function leave(forward) {

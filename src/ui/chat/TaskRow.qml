@@ -80,18 +80,13 @@ Rectangle {
                 contentItem: SystemSymbol { name: "ellipsis"; size: 11; color: VeskTheme.textMuted }
                 background: Item {}
                 onClicked: menu.popup()
-                Menu {
+                VeskMenu {
                     id: menu
-                    // A menu: a press beside it chooses none of its entries.
-                    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-                    PopupAccessibleName {
-                        popup: menu
-                        name: L10n.format("任务操作：%@", [card.row.title])
-                    }
-                    MenuItem { visible: card.row.isDraft; height: visible ? implicitHeight : 0; text: L10n.string("明天 09:00"); onTriggered: card.tasks.setDraftTomorrow(card.row.draftID, 9) }
-                    MenuItem { visible: card.row.isDraft; height: visible ? implicitHeight : 0; text: L10n.string("明天 14:00"); onTriggered: card.tasks.setDraftTomorrow(card.row.draftID, 14) }
-                    MenuItem { visible: card.row.isDraft; height: visible ? implicitHeight : 0; text: L10n.string("清除草案时间"); onTriggered: card.tasks.setDraftTomorrow(card.row.draftID, -1) }
-                    MenuItem { text: L10n.string("移出本次清单"); onTriggered: card.tasks.removeFromPanel(card.row.key) }
+                    title: L10n.format("任务操作：%@", [card.row.title])
+                    VeskMenu.Entry { visible: card.row.isDraft; height: visible ? implicitHeight : 0; text: L10n.string("明天 09:00"); onTriggered: card.tasks.setDraftTomorrow(card.row.draftID, 9) }
+                    VeskMenu.Entry { visible: card.row.isDraft; height: visible ? implicitHeight : 0; text: L10n.string("明天 14:00"); onTriggered: card.tasks.setDraftTomorrow(card.row.draftID, 14) }
+                    VeskMenu.Entry { visible: card.row.isDraft; height: visible ? implicitHeight : 0; text: L10n.string("清除草案时间"); onTriggered: card.tasks.setDraftTomorrow(card.row.draftID, -1) }
+                    VeskMenu.Entry { text: L10n.string("移出本次清单"); onTriggered: card.tasks.removeFromPanel(card.row.key) }
                 }
             }
         }
@@ -124,17 +119,12 @@ Rectangle {
             }
             background: Item {}
             onClicked: agentMenu.popup()
-            Menu {
+            VeskMenu {
                 id: agentMenu
-                // A menu: a press beside it chooses none of its entries.
-                closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-                PopupAccessibleName {
-                    popup: agentMenu
-                    name: L10n.string("选择执行目标")
-                }
+                title: L10n.string("选择执行目标")
                 Repeater {
                     model: card.tasks.agentNames
-                    MenuItem {
+                    VeskMenu.Entry {
                         required property string modelData
                         text: modelData
                         onTriggered: card.tasks.setAgent(card.row.key, modelData)

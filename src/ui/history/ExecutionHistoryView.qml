@@ -134,15 +134,10 @@ Rectangle {
                         contentItem: Item {
                             SystemSymbol { anchors.centerIn: parent; name: "square.and.arrow.up"; size: 12; color: VeskTheme.textSecondary }
                         }
-                        Menu {
+                        VeskMenu {
                             id: exportMenu
-                            // A menu: a press beside it chooses none of its entries.
-                            closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-                            PopupAccessibleName {
-                                popup: exportMenu
-                                name: L10n.string("导出执行记录")
-                            }
-                            MenuItem {
+                            title: L10n.string("导出执行记录")
+                            VeskMenu.Entry {
                                 objectName: "exportRuns"
                                 text: L10n.string("导出执行记录")
                                 enabled: view.model.rowList.count > 0
@@ -166,7 +161,9 @@ Rectangle {
                             accessibleRole: Accessible.PageTab
                             text: modelData.title
                             leftPadding: 10; rightPadding: 10; topPadding: 5; bottomPadding: 5
-                            onClicked: view.model.selectTab(modelData.raw)
+                            // A tab shows its runs: one column at a time, choosing it keeps the
+                            // list on screen, though it also selects the tab's first run.
+                            onClicked: { view.listShown = true; view.model.selectTab(modelData.raw) }
                             background: Rectangle { radius: 8; color: tab.modelData.selected ? VeskTheme.selectedBg : "transparent" }
                             contentItem: RowLayout {
                                 spacing: 4
@@ -295,23 +292,18 @@ Rectangle {
                         TapHandler { acceptedButtons: Qt.RightButton; onTapped: runMenu.popup(runRow) }
                         Keys.onMenuPressed: runMenu.popup(runRow)
                         Keys.onDeletePressed: view.model.requestDelete(runRow.modelData.id)
-                        Menu {
+                        VeskMenu {
                             id: runMenu
-                            // A menu: a press beside it chooses none of its entries.
-                            closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
                             // Named by its run, as the row reads.
-                            PopupAccessibleName {
-                                popup: runMenu
-                                name: runRow.modelData.headline
-                            }
-                            MenuItem {
+                            title: runRow.modelData.headline
+                            VeskMenu.Entry {
                                 objectName: "markCompleted"
                                 visible: runRow.modelData.canMarkCompleted
                                 height: visible ? implicitHeight : 0
                                 text: L10n.string("标记为已完成")
                                 onTriggered: view.model.markCompleted(runRow.modelData.id)
                             }
-                            MenuItem {
+                            VeskMenu.Entry {
                                 text: L10n.string("删除 Vesk 记录")
                                 onTriggered: view.model.requestDelete(runRow.modelData.id)
                             }

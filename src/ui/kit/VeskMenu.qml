@@ -4,23 +4,52 @@ import Vesk.Ui.Kit
 
 // The kit's pop-up menu: a card-coloured rounded panel with a hairline border. Its entries are
 // VeskMenu.Entry (a row of body text that wraps inside the panel rather than being cut, a hover
-// fill, a muted look while disabled and, with `detail`, a second line in the caption size) and
+// fill, a muted look while disabled, a tick while a checkable one is checked and, with `detail`, a
+// second line in the caption size) and
 // VeskMenu.Separator. The panel is as wide as its widest entry, within `maximumWidth` and the
-// window. Its `title` is what a screen reader announces it as.
+// window. Its `title` is what a screen reader announces it as. Opened by the keys (Return, Space or
+// the menu key), it starts on its first entry that can be chosen, so that Return takes it; opened by
+// the pointer, it leaves the choice to the pointer.
 Menu {
     id: menu
     property real maximumWidth: 360
     // A menu holds nothing of the user's: a press beside it chooses none of its entries.
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    onOpened: {
+        if (!VeskInput.byKeys)
+            return
+        for (let i = 0; i < menu.count; ++i) {
+            const entry = menu.itemAt(i)
+            if (entry instanceof MenuItem && entry.visible && entry.enabled) {
+                menu.currentIndex = i
+                return
+            }
+        }
+    }
 
     component Entry: MenuItem {
         id: entry
         // A second line under the text, in a smaller and quieter type; empty shows none.
         property string detail
-        leftPadding: 12
+        // A checkable entry (one of a few choices) has its tick before the text.
+        leftPadding: entry.checkable ? 30 : 12
         rightPadding: 12
         topPadding: 7
         bottomPadding: 7
+        indicator: Item {
+            x: 10
+            y: (entry.height - height) / 2
+            implicitWidth: 14
+            implicitHeight: 14
+            visible: entry.checkable
+            SystemSymbol {
+                anchors.centerIn: parent
+                visible: entry.checked
+                name: "checkmark"
+                size: 11
+                color: VeskTheme.accent
+            }
+        }
         implicitWidth: Math.min(Math.max(label.implicitWidth, detailLabel.implicitWidth) + leftPadding + rightPadding,
                                 entry.menu ? entry.menu.widest : 360)
         implicitHeight: content.implicitHeight + topPadding + bottomPadding

@@ -12,6 +12,9 @@ Rectangle {
     id: page
     required property RelationshipMemoryModel model
     property bool isEmbedded: false
+    // Embedded, the heading of the page that holds it, shown at the top of what scrolls; none
+    // otherwise.
+    property Component heading: null
     signal done()
 
     readonly property int pad: isEmbedded ? 4 : 24
@@ -21,6 +24,36 @@ Rectangle {
 
     Component.onCompleted: page.model.appear()
     Component.onDestruction: page.model.disappear()
+
+    // The undo bar's "撤销": the person comes back, and the keys the button held (it goes with the
+    // bar) go to that person's "忘记这条", the control the bar came from, once the page has laid the
+    // card out where it is, so that the card is brought into view there.
+    property Item undoneForget: null
+    property int undoneReason: Qt.OtherFocusReason
+    function undoForget() {
+        const id = page.model.undoPersonID
+        const reason = undoButton.activeFocus ? undoButton.focusReason : -1
+        page.model.undoForget()
+        if (reason < 0 || page.model.hasUndo)
+            return
+        const card = peopleLane.cardAt(page.model.peopleList.indexOf(id))
+        if (!card)
+            return
+        page.undoneForget = card.forgetButton
+        page.undoneReason = reason
+    }
+    Connections {
+        target: page.undoneForget ? page.Window.window : null
+        function onAfterAnimating() {
+            const forget = page.undoneForget
+            page.undoneForget = null
+            if (forget && forget.visible)
+                forget.forceActiveFocus(page.undoneReason)
+        }
+    }
+
+    // The keys in sight wherever the page is shown.
+    VeskFocusInView {}
 
     ColumnLayout {
         anchors.fill: parent
@@ -79,10 +112,9 @@ Rectangle {
             color: VeskTheme.separator
         }
 
-        // The overview, the search and the proposed relations stay on top; the two columns below
-        // are views of their own that create only the cards on screen, each scrolling by itself.
-        // Where the page is too low to leave the columns room for a few cards (the settings window
-        // at its least height), the whole page scrolls instead, down to columns of that height.
+        // Everything between the title bar and the footer scrolls as one page: the overview, the
+        // search, the proposed relations and the two columns, each column as tall as its cards.
+        // The columns make only the cards near the part in view (RelationshipCardLane).
         Flickable {
             id: scroller
             objectName: "relationshipScroller"
@@ -90,392 +122,285 @@ Rectangle {
             Layout.fillHeight: true
             clip: true
             contentWidth: width
-            contentHeight: Math.max(height, lanesTop + leastLanesHeight)
+            contentHeight: lanes.y + lanes.height + page.pad
             interactive: contentHeight > height + 0.5
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: VeskScrollBar { policy: ScrollBar.AsNeeded }
-            readonly property real innerWidth: width - 2 * page.pad
-            readonly property real lanesTop: topBlock.y + topBlock.height + 20
-            // Room for a few cards in each column (twice over when they are stacked).
-            readonly property real leastLanesHeight: width - 2 * page.pad < 200 + 280 + 20 ? 760 : 380
+            // The last card at the end of the page forgotten moves none of the cards above, nor
+            // does a change above the part in view move what it shows.
+            VeskKeepRowsInPlace {}
+            RelationshipScrollAnchor { lanes: [peopleLane, projectLane, proposedLane] }
 
             ColumnLayout {
-                id: topBlock
+                id: body
                 x: page.pad
                 y: page.pad
-                width: scroller.innerWidth
+                width: scroller.width - 2 * page.pad
                 spacing: 20
 
+                Loader {
+                    Layout.fillWidth: true
+                    active: page.heading !== null
+                    visible: active
+                    sourceComponent: page.heading
+                }
+
                 // Overview.
+                Rectangle {
+                    Layout.fillWidth: true
+                    implicitHeight: overviewRow.implicitHeight + 32
+                    radius: 12
+                    color: VeskTheme.cardBg
+                    border.width: 1
+                    border.color: VeskTheme.separator
+                    RowLayout {
+                        id: overviewRow
+                        x: 16
+                        y: 16
+                        width: parent.width - 32
+                        spacing: 14
+                        Rectangle {
+                            Layout.alignment: Qt.AlignTop
+                            implicitWidth: 36
+                            implicitHeight: 36
+                            radius: 10
+                            color: VeskTheme.withOpacity(VeskTheme.accent, 0.14)
+                            SystemSymbol {
+                                anchors.centerIn: parent
+                                name: "point.3.connected.trianglepath.dotted"
+                                size: 16
+                                color: VeskTheme.accent
+                            }
+                        }
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            spacing: 4
+                            VeskText {
+                                Layout.fillWidth: true
+                                wrapMode: Text.Wrap
+                                text: L10n.string("关系库如何保护你的对外沟通？")
+                                font.pixelSize: 14
+                                font.weight: Font.DemiBold
+                                color: VeskTheme.textPrimary
+                            }
+                            VeskText {
+                                Layout.fillWidth: true
+                                text: L10n.string("Vesk 会从日常画面和对话中整理你参与的项目与联系人。左栏决定「项目信息允许对谁提及」，右栏记录「每位联系人负责哪个项目」。只有经过你核实的关系，才会在派发或生成汇报时作为收件人依据。")
+                                wrapMode: Text.Wrap
+                                lineHeight: 1.2
+                                font.pixelSize: 13
+                                color: VeskTheme.textSecondary
+                            }
+                        }
+                    }
+                }
+
+                // Search and counters; the counters go under the search where the page is narrow.
+                GridLayout {
+                    Layout.fillWidth: true
+                    columns: width >= 460 ? 2 : 1
+                    columnSpacing: 12
+                    rowSpacing: 10
                     Rectangle {
                         Layout.fillWidth: true
-                        implicitHeight: overviewRow.implicitHeight + 32
-                        radius: 12
+                        implicitHeight: searchRow.implicitHeight + 18
+                        radius: 8
                         color: VeskTheme.cardBg
                         border.width: 1
                         border.color: VeskTheme.separator
                         RowLayout {
-                            id: overviewRow
-                            x: 16
-                            y: 16
-                            width: parent.width - 32
-                            spacing: 14
-                            Rectangle {
-                                Layout.alignment: Qt.AlignTop
-                                implicitWidth: 36
-                                implicitHeight: 36
-                                radius: 10
-                                color: VeskTheme.withOpacity(VeskTheme.accent, 0.14)
-                                SystemSymbol {
-                                    anchors.centerIn: parent
-                                    name: "point.3.connected.trianglepath.dotted"
-                                    size: 16
-                                    color: VeskTheme.accent
-                                }
-                            }
-                            ColumnLayout {
+                            id: searchRow
+                            x: 12
+                            y: 9
+                            width: parent.width - 24
+                            spacing: 8
+                            SystemSymbol { name: "magnifyingglass"; size: 13; color: VeskTheme.textMuted }
+                            VeskInlineTextField {
+                                id: searchField
+                                objectName: "searchField"
                                 Layout.fillWidth: true
-                                spacing: 4
-                                VeskText {
-                                    Layout.fillWidth: true
-                                    wrapMode: Text.Wrap
-                                    text: L10n.string("关系库如何保护你的对外沟通？")
-                                    font.pixelSize: 14
-                                    font.weight: Font.DemiBold
-                                    color: VeskTheme.textPrimary
-                                }
-                                VeskText {
-                                    Layout.fillWidth: true
-                                    text: L10n.string("Vesk 会从日常画面和对话中整理你参与的项目与联系人。左栏决定「项目信息允许对谁提及」，右栏记录「每位联系人负责哪个项目」。只有经过你核实的关系，才会在派发或生成汇报时作为收件人依据。")
-                                    wrapMode: Text.Wrap
-                                    lineHeight: 1.2
-                                    font.pixelSize: 13
-                                    color: VeskTheme.textSecondary
-                                }
+                                padding: 0
+                                leftPadding: 0
+                                rightPadding: 0
+                                topPadding: 0
+                                bottomPadding: 0
+                                background: null
+                                text: page.model.query
+                                onTextEdited: page.model.query = text
+                                placeholderText: L10n.string("搜索人物、项目、别名或职务…")
+                                placeholderTextColor: VeskTheme.textMuted
+                                font.pixelSize: 14
+                                color: VeskTheme.textPrimary
+                            }
+                            VeskPressable {
+                                objectName: "clearSearch"
+                                visible: page.model.query.length > 0
+                                onClicked: page.model.clearQuery()
+                                contentItem: SystemSymbol { name: "xmark.circle.fill"; size: 13; color: VeskTheme.textMuted }
+                                background: Item {}
                             }
                         }
                     }
-
-                    // Search and counters; the counters go under the search where the page is narrow.
-                    GridLayout {
-                        Layout.fillWidth: true
-                        columns: width >= 460 ? 2 : 1
-                        columnSpacing: 12
-                        rowSpacing: 10
-                        Rectangle {
-                            Layout.fillWidth: true
-                            implicitHeight: searchRow.implicitHeight + 18
-                            radius: 8
-                            color: VeskTheme.cardBg
-                            border.width: 1
-                            border.color: VeskTheme.separator
-                            RowLayout {
-                                id: searchRow
-                                x: 12
-                                y: 9
-                                width: parent.width - 24
-                                spacing: 8
-                                SystemSymbol { name: "magnifyingglass"; size: 13; color: VeskTheme.textMuted }
-                                VeskInlineTextField {
-                                    id: searchField
-                                    objectName: "searchField"
-                                    Layout.fillWidth: true
-                                    padding: 0
-                                    leftPadding: 0
-                                    rightPadding: 0
-                                    topPadding: 0
-                                    bottomPadding: 0
-                                    background: null
-                                    text: page.model.query
-                                    onTextEdited: page.model.query = text
-                                    placeholderText: L10n.string("搜索人物、项目、别名或职务…")
-                                    placeholderTextColor: VeskTheme.textMuted
-                                    font.pixelSize: 14
-                                    color: VeskTheme.textPrimary
-                                }
-                                VeskPressable {
-                                    objectName: "clearSearch"
-                                    visible: page.model.query.length > 0
-                                    onClicked: page.model.clearQuery()
-                                    contentItem: SystemSymbol { name: "xmark.circle.fill"; size: 13; color: VeskTheme.textMuted }
-                                    background: Item {}
-                                }
-                            }
-                        }
-                        Row {
-                            spacing: 12
-                            RelationshipStatPill { label: L10n.string("项目"); count: page.model.projectCount }
-                            RelationshipStatPill { label: L10n.string("联系人"); count: page.model.peopleCount }
-                            RelationshipStatPill {
-                                visible: page.model.proposedCount > 0
-                                label: L10n.string("候选关系")
-                                count: page.model.proposedCount
-                                tint: VeskTheme.warning
-                            }
+                    Row {
+                        spacing: 12
+                        RelationshipStatPill { label: L10n.string("项目"); count: page.model.projectCount }
+                        RelationshipStatPill { label: L10n.string("联系人"); count: page.model.peopleCount }
+                        RelationshipStatPill {
+                            visible: page.model.proposedCount > 0
+                            label: L10n.string("候选关系")
+                            count: page.model.proposedCount
+                            tint: VeskTheme.warning
                         }
                     }
+                }
 
-                    // Proposed relations.
-                    Rectangle {
-                        objectName: "proposedBanner"
-                        visible: page.model.proposedCount > 0
-                        Layout.fillWidth: true
-                        implicitHeight: proposedColumn.implicitHeight + 28
-                        radius: 12
-                        color: VeskTheme.withOpacity(VeskTheme.warning, 0.08)
-                        border.width: 1
-                        border.color: VeskTheme.withOpacity(VeskTheme.warning, 0.35)
-                        ColumnLayout {
-                            id: proposedColumn
-                            x: 14
-                            y: 14
-                            width: parent.width - 28
-                            spacing: 10
-                            RowLayout {
-                                spacing: 8
-                                SystemSymbol { name: "sparkles"; size: 13; color: VeskTheme.warning }
-                                VeskText {
-                                    Layout.fillWidth: true
-                                    wrapMode: Text.Wrap
-                                    text: page.model.proposedHeader
-                                    font.pixelSize: 14
-                                    font.weight: Font.DemiBold
-                                    color: VeskTheme.textPrimary
-                                }
-                            }
+
+                // Proposed relations.
+                Rectangle {
+                    objectName: "proposedBanner"
+                    visible: page.model.proposedCount > 0
+                    Layout.fillWidth: true
+                    implicitHeight: proposedLane.y + proposedLane.height + 14
+                    radius: 12
+                    color: VeskTheme.withOpacity(VeskTheme.warning, 0.08)
+                    border.width: 1
+                    border.color: VeskTheme.withOpacity(VeskTheme.warning, 0.35)
+                    ColumnLayout {
+                        id: proposedColumn
+                        x: 14
+                        y: 14
+                        width: parent.width - 28
+                        spacing: 10
+                        RowLayout {
+                            spacing: 8
+                            SystemSymbol { name: "sparkles"; size: 13; color: VeskTheme.warning }
                             VeskText {
                                 Layout.fillWidth: true
-                                Layout.leftMargin: 21
                                 wrapMode: Text.Wrap
-                                text: L10n.string("核实前不会用于对外发送或汇报授权")
-                                font.pixelSize: 12
-                                color: VeskTheme.textMuted
-                            }
-                            // At most about three rows high: a long list scrolls in place.
-                            ListView {
-                                objectName: "proposedList"
-                                Layout.fillWidth: true
-                                implicitHeight: Math.min(contentHeight, 190)
-                                clip: true
-                                spacing: 10
-                                boundsBehavior: Flickable.StopAtBounds
-                                currentIndex: -1
-                                highlightFollowsCurrentItem: false
-                                cacheBuffer: 100
-                                model: page.model.proposedList
-                                delegate: Rectangle {
-                                    id: proposedRow
-                                    required property var modelData
-                                    width: ListView.view.width
-                                    implicitHeight: proposedRowLayout.implicitHeight + 24
-                                    radius: 8
-                                    color: VeskTheme.withOpacity(VeskTheme.windowBg, 0.65)
-                                    // The buttons go under the relation where the row is narrow.
-                                    GridLayout {
-                                        id: proposedRowLayout
-                                        x: 12
-                                        y: 12
-                                        width: parent.width - 24
-                                        columns: width >= 360 ? 2 : 1
-                                        columnSpacing: 12
-                                        rowSpacing: 8
-                                        ColumnLayout {
-                                            id: proposedTexts
-                                            Layout.fillWidth: true
-                                            spacing: 3
-                                            // The person, the project and the kind one after the
-                                            // other, each going under the one before where there is
-                                            // no room beside it, wrapping only where it is wider than
-                                            // the row. In a positioner, their widths bounded by this
-                                            // column's: a row layout here took the heights its texts
-                                            // wrapped to while the list was still being given its
-                                            // width, and kept them.
-                                            Flow {
-                                                Layout.fillWidth: true
-                                                spacing: 6
-                                                // The arrow and the kind stand level with the names' first line.
-                                                FontMetrics { id: nameLine; font: proposedPerson.font }
-                                                RelationshipFittedText {
-                                                    id: proposedPerson
-                                                    room: proposedTexts.width
-                                                    text: proposedRow.modelData.personName
-                                                    font.pixelSize: 14
-                                                    font.weight: Font.DemiBold
-                                                    color: VeskTheme.textPrimary
-                                                }
-                                                SystemSymbol {
-                                                    height: nameLine.height
-                                                    verticalAlignment: Text.AlignVCenter
-                                                    name: "arrow.right"
-                                                    size: 10
-                                                    font.bold: true
-                                                    color: VeskTheme.textMuted
-                                                }
-                                                RelationshipFittedText {
-                                                    room: proposedTexts.width
-                                                    text: proposedRow.modelData.projectName
-                                                    font.pixelSize: 14
-                                                    font.weight: Font.DemiBold
-                                                    color: VeskTheme.accent
-                                                }
-                                                RelationshipFittedText {
-                                                    room: proposedTexts.width
-                                                    height: Math.max(implicitHeight, nameLine.height)
-                                                    verticalAlignment: Text.AlignVCenter
-                                                    text: proposedRow.modelData.kindText
-                                                    font.pixelSize: 13
-                                                    color: VeskTheme.textSecondary
-                                                }
-                                            }
-                                            VeskText {
-                                                Layout.fillWidth: true
-                                                visible: text.length > 0
-                                                text: proposedRow.modelData.evidenceText
-                                                wrapMode: Text.Wrap
-                                                maximumLineCount: 2
-                                                elide: Text.ElideRight
-                                                font.pixelSize: 12
-                                                color: VeskTheme.textMuted
-                                            }
-                                        }
-                                        Row {
-                                            Layout.alignment: Qt.AlignRight | Qt.AlignVCenter
-                                            spacing: 12
-                                            RelationshipSmallButton {
-                                                prominent: true
-                                                text: L10n.string("确认关系")
-                                                Accessible.name: L10n.format("确认关系：%@", [proposedRow.modelData.personName + " · " + proposedRow.modelData.projectName])
-                                                onClicked: page.model.confirmRelationship(proposedRow.modelData.id)
-                                            }
-                                            RelationshipSmallButton {
-                                                text: L10n.string("拒绝")
-                                                Accessible.name: L10n.format("拒绝：%@", [proposedRow.modelData.personName + " · " + proposedRow.modelData.projectName])
-                                                onClicked: page.model.rejectRelationship(proposedRow.modelData.id)
-                                            }
-                                        }
-                                    }
-                                }
+                                text: page.model.proposedHeader
+                                font.pixelSize: 14
+                                font.weight: Font.DemiBold
+                                color: VeskTheme.textPrimary
                             }
                         }
+                        VeskText {
+                            Layout.fillWidth: true
+                            Layout.leftMargin: 21
+                            wrapMode: Text.Wrap
+                            text: L10n.string("核实前不会用于对外发送或汇报授权")
+                            font.pixelSize: 12
+                            color: VeskTheme.textMuted
+                        }
                     }
-
+                    // Placed by hand, as the columns are: a lane's height changes as it makes its
+                    // cards, which inside a layout's pass would start the pass over.
+                    RelationshipCardLane {
+                        id: proposedLane
+                        objectName: "proposedList"
+                        x: 14
+                        y: proposedColumn.y + proposedColumn.height + 10
+                        width: parent.width - 28
+                        spacing: 10
+                        guess: 64
+                        view: scroller
+                        rows: page.model.proposedList
+                        card: Component {
+                            RelationshipProposedRow { memory: page.model }
+                        }
+                    }
+                }
             }
 
-            // The two columns side by side; where they do not fit beside each other (the settings in
-            // the main window at its least width) the people go under the projects.
-            GridLayout {
+            // The two columns side by side, the projects at their ideal width where the people keep
+            // theirs, else narrower; where they do not fit beside each other (the settings in the
+            // main window at its least width) the people go under the projects.
+            Item {
                 id: lanes
                 readonly property bool stacked: width < 200 + 280 + 20
+                readonly property real projectsWidth: stacked ? width : Math.max(200, Math.min(330, width - 20 - 280))
+                // The two columns' cards start on one line, whichever title wraps.
+                readonly property real headerHeight: stacked ? -1 : Math.max(projectsHeader.implicitHeight, peopleHeader.implicitHeight)
                 x: page.pad
-                y: scroller.lanesTop
-                width: scroller.innerWidth
-                height: Math.max(scroller.height - scroller.lanesTop, scroller.leastLanesHeight)
-                columns: stacked ? 1 : 2
-                columnSpacing: 20
-                rowSpacing: 20
+                y: body.y + body.height + 20
+                width: scroller.width - 2 * page.pad
+                height: stacked ? peoplePart.y + peoplePart.height : Math.max(projectsPart.height, peoplePart.height)
 
-                ColumnLayout {
-                    Layout.alignment: Qt.AlignTop
-                    Layout.minimumWidth: lanes.stacked ? 0 : 200
-                    Layout.preferredWidth: 330
-                    Layout.maximumWidth: lanes.stacked ? Number.POSITIVE_INFINITY : 380
-                    Layout.fillWidth: true
-                    Layout.fillHeight: true
+                Column {
+                    id: projectsPart
+                    width: lanes.projectsWidth
                     spacing: 12
+                    readonly property bool collapsed: page.model.collapsedGroups.indexOf("projects") >= 0
                     RelationshipGroupHeader {
-                        memory: page.model
                         id: projectsHeader
-                        Layout.fillWidth: true
-                        // The two columns' cards start on one line, whichever title wraps.
-                        Layout.preferredHeight: Math.max(implicitHeight, peopleHeader.implicitHeight)
+                        memory: page.model
+                        width: parent.width
+                        height: lanes.headerHeight >= 0 ? lanes.headerHeight : implicitHeight
                         title: L10n.string("项目与信息边界")
                         subtitle: L10n.string("设定项目内容可对谁提及")
                         groupId: "projects"
                         count: page.model.projectCount
                         symbol: "folder.badge.gearshape"
                     }
-                    ListView {
+                    RelationshipCardLane {
                         id: projectLane
                         objectName: "projectColumn"
-                        Layout.fillWidth: true
-                        Layout.fillHeight: true
-                        clip: true
-                        boundsBehavior: Flickable.StopAtBounds
-                        ScrollBar.vertical: VeskScrollBar { policy: ScrollBar.AsNeeded }
-                        // No current card: a view keeps its current item alive wherever it is.
-                        currentIndex: -1
-                        highlightFollowsCurrentItem: false
-                        cacheBuffer: 200
-                        // A new search hands the cards of the old one over to the new rows.
-                        reuseItems: true
-                        spacing: 12
-                        readonly property bool collapsed: page.model.collapsedGroups.indexOf("projects") >= 0
-                        model: collapsed ? null : page.model.projectList
-                        footer: RelationshipEmptyCard {
-                            width: ListView.view.width
-                            visible: !projectLane.collapsed && page.model.projectCount === 0
-                            height: visible ? implicitHeight : 0
-                            symbol: "folder"
-                            title: page.model.projectsEmptyTitle
-                            detail: page.model.projectsEmptyDetail
+                        width: parent.width
+                        visible: !projectsPart.collapsed && page.model.projectCount > 0
+                        guess: 190
+                        view: scroller
+                        rows: projectsPart.collapsed ? null : page.model.projectList
+                        card: Component {
+                            RelationshipProjectCard {
+                                memory: page.model
+                                onVisibilityRequested: (button, projectID, current) => visibilityMenu.openFor(button, projectID, current)
+                            }
                         }
-
-                        delegate: RelationshipProjectCard {
-                            width: ListView.view.width
-                            memory: page.model
-                            onVisibilityRequested: (button, projectID, current) => visibilityMenu.openFor(button, projectID, current)
-                        }
+                    }
+                    RelationshipEmptyCard {
+                        width: parent.width
+                        visible: !projectsPart.collapsed && page.model.projectCount === 0
+                        symbol: "folder"
+                        title: page.model.projectsEmptyTitle
+                        detail: page.model.projectsEmptyDetail
                     }
                 }
 
-                ColumnLayout {
-                    Layout.alignment: Qt.AlignTop
-                    Layout.minimumWidth: lanes.stacked ? 0 : 280
-                    Layout.fillWidth: true
-                    Layout.fillHeight: true
+                Column {
+                    id: peoplePart
+                    x: lanes.stacked ? 0 : lanes.projectsWidth + 20
+                    y: lanes.stacked ? projectsPart.height + 20 : 0
+                    width: lanes.stacked ? lanes.width : lanes.width - lanes.projectsWidth - 20
                     spacing: 12
+                    readonly property bool collapsed: page.model.collapsedGroups.indexOf("people") >= 0
                     RelationshipGroupHeader {
-                        memory: page.model
                         id: peopleHeader
-                        Layout.fillWidth: true
-                        Layout.preferredHeight: Math.max(implicitHeight, projectsHeader.implicitHeight)
+                        memory: page.model
+                        width: parent.width
+                        height: lanes.headerHeight >= 0 ? lanes.headerHeight : implicitHeight
                         title: L10n.string("人物与协作关系")
                         subtitle: L10n.string("管理联系人身份及关联项目")
                         groupId: "people"
                         count: page.model.peopleCount
                         symbol: "person.2.crop.square.stack"
                     }
-                    ListView {
+                    RelationshipCardLane {
                         id: peopleLane
                         objectName: "peopleColumn"
-                        Layout.fillWidth: true
-                        Layout.fillHeight: true
-                        clip: true
-                        boundsBehavior: Flickable.StopAtBounds
-                        ScrollBar.vertical: VeskScrollBar { policy: ScrollBar.AsNeeded }
-                        // No current card: a view keeps its current item alive wherever it is.
-                        currentIndex: -1
-                        highlightFollowsCurrentItem: false
-                        cacheBuffer: 200
-                        reuseItems: true
-                        spacing: 12
-                        // The last person forgotten, scrolled to the end, moves none of the cards above.
-                        VeskKeepRowsInPlace {}
-                        readonly property bool collapsed: page.model.collapsedGroups.indexOf("people") >= 0
-                        model: collapsed ? null : page.model.peopleList
-                        footer: RelationshipEmptyCard {
-                            width: ListView.view.width
-                            visible: !peopleLane.collapsed && page.model.peopleCount === 0
-                            height: visible ? implicitHeight : 0
-                            symbol: "person.crop.circle.badge.questionmark"
-                            title: page.model.peopleEmptyTitle
-                            detail: page.model.peopleEmptyDetail
+                        width: parent.width
+                        visible: !peoplePart.collapsed && page.model.peopleCount > 0
+                        guess: 150
+                        view: scroller
+                        rows: peoplePart.collapsed ? null : page.model.peopleList
+                        card: Component {
+                            RelationshipPersonCard { memory: page.model }
                         }
-
-                        delegate: RelationshipPersonCard {
-                            width: ListView.view.width
-                            memory: page.model
-                        }
+                    }
+                    RelationshipEmptyCard {
+                        width: parent.width
+                        visible: !peoplePart.collapsed && page.model.peopleCount === 0
+                        symbol: "person.crop.circle.badge.questionmark"
+                        title: page.model.peopleEmptyTitle
+                        detail: page.model.peopleEmptyDetail
                     }
                 }
             }
@@ -545,10 +470,11 @@ Rectangle {
                     color: VeskTheme.textPrimary
                 }
                 RelationshipSmallButton {
+                    id: undoButton
                     objectName: "undoButton"
                     prominent: true
                     text: L10n.string("撤销")
-                    onClicked: page.model.undoForget()
+                    onClicked: page.undoForget()
                 }
             }
         }
@@ -619,15 +545,10 @@ Rectangle {
     }
     Component {
         id: visibilityMenuComponent
-        Menu {
+        VeskMenu {
             id: menu
             objectName: "visibilityMenu"
-            // A menu: a press beside it chooses none of its entries.
-            closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-            PopupAccessibleName {
-                popup: menu
-                name: L10n.string("对外可见范围")
-            }
+            title: L10n.string("对外可见范围")
             property string projectID
             property int current: -1
             function openFor(button, projectID, current) {
@@ -635,28 +556,28 @@ Rectangle {
                 menu.current = current
                 menu.popup(button, 0, button.height)
             }
-            MenuItem {
+            VeskMenu.Entry {
                 objectName: "visibilityChoice:0"
                 text: page.model.visibilityLabels[0] || ""
                 checkable: true
                 checked: menu.current === 0
                 onTriggered: page.model.setProjectVisibility(menu.projectID, 0)
             }
-            MenuItem {
+            VeskMenu.Entry {
                 objectName: "visibilityChoice:1"
                 text: page.model.visibilityLabels[1] || ""
                 checkable: true
                 checked: menu.current === 1
                 onTriggered: page.model.setProjectVisibility(menu.projectID, 1)
             }
-            MenuItem {
+            VeskMenu.Entry {
                 objectName: "visibilityChoice:2"
                 text: page.model.visibilityLabels[2] || ""
                 checkable: true
                 checked: menu.current === 2
                 onTriggered: page.model.setProjectVisibility(menu.projectID, 2)
             }
-            MenuItem {
+            VeskMenu.Entry {
                 objectName: "visibilityChoice:3"
                 text: page.model.visibilityLabels[3] || ""
                 checkable: true

@@ -10,6 +10,7 @@ Rectangle {
     id: personCard
     required property var modelData
     required property RelationshipMemoryModel memory
+    readonly property Item forgetButton: forgetButton
     objectName: "person:" + modelData.id
     implicitHeight: personColumn.implicitHeight + 32
     radius: 12

@@ -123,6 +123,9 @@ Rectangle {
                         objectName: "visibility:" + projectCard.modelData.id
                         opensMenu: true
                         text: projectCard.modelData.visibilityLabel
+                        // Read with what it sets, for which project, and its choice: the five cards'
+                        // "私有" read alike.
+                        Accessible.name: L10n.format("%@的对外可见范围：%@", [projectCard.modelData.name, text])
                         accessibleRole: Accessible.ComboBox
                         leftPadding: 10
                         rightPadding: 8

@@ -38,6 +38,10 @@ public:
     void setRows(const QList<QVariantMap>& rows);
     const QStringList& ids() const { return ids_; }
     QVariantMap row(qsizetype index) const;
+    // For a view that makes a row's card itself: the row at `index` (empty outside the rows), and
+    // the index of the row with `id` (-1 when none has it).
+    Q_INVOKABLE QVariantMap rowAt(int index) const { return row(index); }
+    Q_INVOKABLE int indexOf(const QString& id) const { return int(ids_.indexOf(id)); }
 
 private:
     QStringList ids_;

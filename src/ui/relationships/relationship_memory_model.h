@@ -61,6 +61,8 @@ class RelationshipMemoryModel : public QObject {
     // The undo bar: shown while a forgotten person can be restored.
     Q_PROPERTY(bool hasUndo READ hasUndo NOTIFY undoChanged)
     Q_PROPERTY(QString undoText READ undoText NOTIFY undoChanged)
+    // The id of the person the undo would bring back; empty without one.
+    Q_PROPERTY(QString undoPersonID READ undoPersonID NOTIFY undoChanged)
     // Why the last write or export did not happen; empty when it did.
     Q_PROPERTY(QString errorText READ errorText NOTIFY errorChanged)
 
@@ -133,6 +135,7 @@ public:
 
     bool hasUndo() const { return undoPayload_.has_value(); }
     QString undoText() const;
+    QString undoPersonID() const { return undoPayload_ ? undoPayload_->person.id : QString(); }
     const std::optional<ForgottenPerson>& undoPayload() const { return undoPayload_; }
     QString errorText() const { return errorText_; }
 

@@ -147,8 +147,9 @@ FocusScope {
             // line's holder stays in the layout, empty while there is nothing to say: a line the
             // layout first took in while the page was resized in the same frame (a saved key
             // takes the banner away) was never placed, and drew over the page's top-left corner.
-            // The line comes with a write's failure and goes with the next write that holds, which
-            // need not be the user's click: it keeps its room while the pointer rests.
+            // The line comes with a write's failure, at once, and goes with the next write that
+            // holds, which need not be the user's click: its room stays a moment while the pointer
+            // rests.
             Item {
                 Layout.fillWidth: true
                 implicitWidth: saveErrorRoom.implicitWidth > 0 ? Math.ceil(saveErrorRoom.implicitWidth) + 56 : 0
@@ -159,6 +160,7 @@ FocusScope {
                     width: parent.width - 56
                     bottomPadding: 8
                     shown: view.model.settingsSaveError !== ""
+                    failure: true
                     VeskText {
                         objectName: "settingsSaveError"
                         width: parent.width
@@ -259,21 +261,21 @@ FocusScope {
     Component {
         id: relationshipsPage
         Item {
-            SettingsPageHeader {
-                id: relationshipsHeader
-                x: 28
-                y: 28
-                width: Math.min(760, parent.width - 56)
-                title: "关系库"
-                subtitle: "Vesk 维护的项目信息边界与人物协作关系。支持全局搜索与分组折叠；人物移除后离开本页前都可撤销。"
-            }
+            // The page's heading scrolls with the page, as the other pages' do, above the overview.
             RelationshipMemoryView {
                 anchors.fill: parent
-                anchors.topMargin: relationshipsHeader.y + relationshipsHeader.height + 12
+                anchors.topMargin: 24
                 anchors.leftMargin: 24
                 anchors.rightMargin: 24
                 model: view.model.relationshipsPage
                 isEmbedded: true
+                heading: Component {
+                    SettingsPageHeader {
+                        width: Math.min(760, parent ? parent.width : 0)
+                        title: "关系库"
+                        subtitle: "Vesk 维护的项目信息边界与人物协作关系。支持全局搜索与分组折叠；人物移除后离开本页前都可撤销。"
+                    }
+                }
             }
         }
     }

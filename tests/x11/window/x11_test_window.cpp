@@ -1,13 +1,14 @@
 // A small window program the X11 backend tests start as a child process.
 //
 //   x11_test_window --title T [--colour | --many | --composer [--draft D] | --chat [--conversations A,B]] [--x X --y Y]
-//                   [--tabs] [--class C] [--above] [--popup]
+//                   [--tabs] [--class C] [--above] [--popup] [--escapes]
 //
 // --x and --y place any window at (X, Y) on the screen; --above keeps it above the other windows
 // (the window manager's "above" state), also above the active one; --popup shows any window as a
 // pop-up (a tool tip's window, override-redirect) that no window manager manages or lists.
 // With --tabs it is an editor with two documents in tabs, "Meeting notes" and "Shopping", the
 // second one showing; a change of a document prints "doc <tab> <text>".
+// --escapes prints "escape" for each Escape pressed in any of its windows.
 // --class gives the windows the class C (and the instance c, lower case) in place of the program's
 // name, so that the desktop tells it apart from the other test windows as an application of its own.
 // Without --colour it is a main window with a "Save" button, a text field and a password field. With --colour it
@@ -68,7 +69,9 @@
 // or client leader of its own, as a GTK pop-up names only the window it is transient for.
 // With --panel it stands in for Vesk's own panel: a window at (X, Y) above the others that never
 // takes the keyboard focus (a click on it leaves the focus where it is), holding one button, "允许",
-// that prints "allowed" when clicked.
+// that prints "allowed" when clicked. With --managed as well it is a tool window the window manager
+// places, as Vesk's own panel is, rather than one it never sees. "move <x> <y>" asks for the window
+// at (x, y) ("moved").
 // With --counted as well, the message field tells the accessibility bus the count of characters
 // that "count <n>" sets ("count off": its true count; printing "count set"), and "grow <text>" makes
 // its text grow by the text right after the next count is read (printing "grow set"); the field
@@ -226,6 +229,19 @@ protected:
             if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && onReturn)
                 onReturn(quint32(key->timestamp()));
         }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// Prints "escape" for each press of Escape that reaches one of the program's windows (--escapes),
+// whichever widget takes it, once.
+class EscapeLog : public QObject {
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress && qobject_cast<QWindow*>(watched)
+            && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+            say("escape");
         return QObject::eventFilter(watched, event);
     }
 };
@@ -588,12 +604,17 @@ int main(int argc, char** argv)
                         QStringLiteral("Ann,Bob")},
                        {QStringLiteral("tabs"), QStringLiteral("Show an editor with two tabs")},
                        {QStringLiteral("panel"), QStringLiteral("Stand in for Vesk's panel")},
+                       {QStringLiteral("managed"), QStringLiteral("The panel placed by the window manager")},
                        {QStringLiteral("class"), QStringLiteral("Window class"), QStringLiteral("class")},
                        {QStringLiteral("above"), QStringLiteral("Keep the window above the others")},
                        {QStringLiteral("popup"), QStringLiteral("Show the window as a pop-up no window manager manages")},
+                       {QStringLiteral("escapes"), QStringLiteral("Print each Escape that reaches a window")},
                        {QStringLiteral("x"), QStringLiteral("x"), QStringLiteral("x"), QStringLiteral("0")},
                        {QStringLiteral("y"), QStringLiteral("y"), QStringLiteral("y"), QStringLiteral("0")}});
     parser.process(app);
+    EscapeLog escapeLog;
+    if (parser.isSet(QStringLiteral("escapes")))
+        app.installEventFilter(&escapeLog);
 
     std::unique_ptr<QWidget> window;
     QPushButton* saveButton = nullptr;
@@ -724,8 +745,10 @@ int main(int argc, char** argv)
         window->resize(400, 300);
     } else if (parser.isSet(QStringLiteral("panel"))) {
         window = std::make_unique<QWidget>();
-        window->setWindowFlags(Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint | Qt::WindowStaysOnTopHint
-                               | Qt::WindowDoesNotAcceptFocus);
+        window->setWindowFlags(parser.isSet(QStringLiteral("managed"))
+                                   ? Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus
+                                   : Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint | Qt::WindowStaysOnTopHint
+                                         | Qt::WindowDoesNotAcceptFocus);
         window->setAttribute(Qt::WA_ShowWithoutActivating);
         auto* allow = new QPushButton(QStringLiteral("允许"), window.get());
         allow->setFocusPolicy(Qt::NoFocus);
@@ -1076,6 +1099,10 @@ int main(int argc, char** argv)
             say("send renamed");
         } else if (line.startsWith("title ")) {
             window->setWindowTitle(QString::fromUtf8(line.mid(6)));
+        } else if (line.startsWith("move ")) {
+            const QList<QByteArray> at = line.mid(5).split(' ');
+            window->move(at.value(0).toInt(), at.value(1).toInt());
+            say("moved");
         } else if (line.startsWith("button ") && saveButton) {
             saveButton->setText(QString::fromUtf8(line.mid(7)));
             std::printf("button %s\n", line.mid(7).constData());
