@@ -53,11 +53,15 @@ if [ "${1:-}" = "--inside-bus" ]; then
       sleep 0.1
     done
   fi
+  # The window manager's process, for a test that holds it back to play a manager behind the server.
+  export VESK_DESKTOP_WM_PID="$wm"
   set +e
   "$@"
   status=$?
   set -e
+  # A manager a test left stopped takes its end only once it goes on.
   kill ${keyring:+"$keyring"} "$wm" ${atspi:+"$atspi"} 2>/dev/null || true
+  kill -CONT "$wm" 2>/dev/null || true
   wait 2>/dev/null || true
   [ -z "$keyring_home" ] || rm -rf "$keyring_home"
   exit "$status"

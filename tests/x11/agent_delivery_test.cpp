@@ -107,8 +107,9 @@ protected:
         }
         pool.waitForDone();
         for (const ApplicationInfo& app : workspace ? workspace->runningApplications() : QList<ApplicationInfo>()) {
-            if (app.bundleIdentifier == QLatin1String("com.qoder.app"))
-                spinUntil([&] { return !QFileInfo::exists(QStringLiteral("/proc/%1").arg(app.pid)); });
+            if (app.bundleIdentifier == QLatin1String("com.qoder.app")) {
+                EXPECT_TRUE(test::waitForTheEndOf(app.pid));
+            }
         }
     }
 

@@ -355,8 +355,9 @@ protected:
             (void)::write(commands, quit.constData(), size_t(quit.size()));
             ::close(commands);
         }
-        if (pid > 0)
-            spinUntil([&] { return !QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid)); });
+        if (pid > 0) {
+            EXPECT_TRUE(test::waitForTheEndOf(pid)) << "the chat did not end, or the desktop kept its window";
+        }
     }
 
     QStringList lines() const
@@ -438,13 +439,14 @@ protected:
         pid = *started;
         return spinUntil([&] { return lines().contains(QStringLiteral("ready")); }, std::chrono::seconds(30)) && bringToFront(pid);
     }
-    // Ends the chat started for the test and waits until its process is gone.
+    // Ends the chat started for the test and waits until its process is gone and the desktop has
+    // let go of its window.
     bool quitChat()
     {
         const QByteArray quit = "quit\n";
         if (::write(commands, quit.constData(), size_t(quit.size())) != quit.size())
             return false;
-        return spinUntil([&] { return !QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid)); }, std::chrono::seconds(10));
+        return test::waitForTheEndOf(pid);
     }
     // The centre of the first showing element of the role named `hint` in the application, as the
     // accessibility tree places it; nothing where none is found.
@@ -3007,7 +3009,7 @@ TEST_F(AgentLoopDesktopTest, AClickOnAMenuBarsTitleAsksNothing)
         managerHolder.reset();
     }
     ::kill(pid_t(editor), SIGTERM);
-    EXPECT_TRUE(spinUntil([&] { return !QFileInfo::exists(QStringLiteral("/proc/%1").arg(editor)); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(test::waitForTheEndOf(editor));
 }
 
 // The focus in the chat's password field, which is read by the count of its characters alone.

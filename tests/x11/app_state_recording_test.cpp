@@ -37,6 +37,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QQuickView>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QThreadPool>
 
@@ -326,6 +327,7 @@ TEST_F(AppStateRecordingTest, WindowsLeftOutAreBlackInTheFramesAndOwnOnesOnlyUnt
                                                  classOf("left-out\0VeskLeftOut\0"), std::nullopt);
     const xcb_window_t vesk = mapColourWindow(conn, QRect(1300, 600, 400, 300), 0xff00ff,
                                               classOf("vesk\0Vesk\0"), own);
+    const auto letGo = qScopeGuard([&] { test::endManagedWindows(conn, {leftOut, vesk}); });
     LinuxWindowSystem windows;
     const auto managed = [&](xcb_window_t id) {
         const QList<WindowInfo> listed = windows.windows();
@@ -384,9 +386,6 @@ TEST_F(AppStateRecordingTest, WindowsLeftOutAreBlackInTheFramesAndOwnOnesOnlyUnt
     EXPECT_TRUE(near(at(allowed, *inVesk), QColor(255, 0, 255))) << at(allowed, *inVesk).name().toStdString();
     EXPECT_FALSE(near(at(allowed, *inRecorded), Qt::black));
 
-    xcb_destroy_window(conn.get(), leftOut);
-    xcb_destroy_window(conn.get(), vesk);
-    conn.sync();
 }
 
 // The application process on the desktop, as a user starts it (the tests themselves draw
@@ -404,6 +403,7 @@ QProcessEnvironment applicationEnvironment(const test::TempDir& home)
 TEST(AppTermination, SigtermWhileRecordingSavesTheSessionBeforeExit)
 {
     VESK_REQUIRE_DISPLAY();
+    const test::DesktopLetGoAtEnd letGo;
     test::TestWindow window(QStringList{"--title", kRecordedTitle});
     ASSERT_TRUE(window.waitForLine(QStringLiteral("ready")));
     test::TempDir home;
@@ -443,6 +443,7 @@ TEST(AppTermination, SigtermWhileRecordingSavesTheSessionBeforeExit)
 TEST(AppReportView, TheWebViewLoadsAfterStartUpWithoutOpenGL)
 {
     VESK_REQUIRE_DISPLAY();
+    const test::DesktopLetGoAtEnd letGo;
     test::TempDir home;
     QProcess app;
     QProcessEnvironment environment = applicationEnvironment(home);
@@ -485,6 +486,7 @@ TEST(AppReportView, TheWebViewLoadsAfterStartUpWithoutOpenGL)
 TEST(AppPopover, ThePopoverClosesOnAClickOutsideIt)
 {
     VESK_REQUIRE_DISPLAY();
+    const test::DesktopLetGoAtEnd letGo;
     test::TempDir home;
     QProcess app;
     QProcessEnvironment environment = applicationEnvironment(home);
@@ -531,6 +533,7 @@ TEST(AppPopover, ThePopoverClosesOnAClickOutsideIt)
 
 // The recorder program started with its popover open, and what it printed.
 struct PopoverRecorder {
+    const test::DesktopLetGoAtEnd letGo;  // after the program
     QProcess app;
     QStringList lines;
 
@@ -671,6 +674,7 @@ std::optional<ShownWindow> shownWindow(xcb_connection_t* connection, xcb_window_
 TEST(AppAutomation, TheMainWindowComesBackAsItWasAfterARun)
 {
     VESK_REQUIRE_DISPLAY();
+    const test::DesktopLetGoAtEnd letGo;
     QTcpServer model;
     ASSERT_TRUE(model.listen(QHostAddress::LocalHost));
     test::TempDir home;

@@ -121,8 +121,7 @@ protected:
         if (pid <= 0)
             return;
         ::kill(static_cast<pid_t>(pid), SIGKILL);
-        EXPECT_TRUE(spinUntil([&] { return !QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid)); }, std::chrono::seconds(10)));
-        EXPECT_TRUE(spinUntil([&] { return windows->windowsOf(pid).isEmpty(); }, std::chrono::seconds(10)));
+        EXPECT_TRUE(test::waitForTheEndOf(pid));
         pid = 0;
     }
 

@@ -5,6 +5,7 @@
 #include "x11_test_support.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -178,6 +179,7 @@ TEST_F(LinuxWindowSystemTest, DecodesTitlesByTheirPropertyType)
     const xcb_window_t window = xcb_generate_id(c);
     xcb_create_window(c, XCB_COPY_FROM_PARENT, window, conn.root(), 40, 40, 300, 200, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                       XCB_COPY_FROM_PARENT, 0, nullptr);
+    const auto letGo = qScopeGuard([&] { test::endManagedWindows(conn, {window}); });
     xcb_map_window(c, window);
     ASSERT_TRUE(conn.sync());
 
@@ -255,6 +257,7 @@ TEST_F(LinuxWindowSystemTest, AWindowUnderTheIdAGoneActiveWindowLeftIsFollowed)
     ASSERT_TRUE(events.start());
     xcb_create_window(c, XCB_COPY_FROM_PARENT, window, conn.root(), 40, 40, 300, 200, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                       XCB_COPY_FROM_PARENT, 0, nullptr);
+    const auto letGo = qScopeGuard([&] { test::endManagedWindows(conn, {window}); });
     const uint32_t pid = static_cast<uint32_t>(QCoreApplication::applicationPid());
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, conn.atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
     const QByteArray windowClass("x11_test_window\0x11_test_window\0", 32);

@@ -108,7 +108,7 @@ protected:
                                                              : QList<ApplicationInfo>()) {
             if (app.bundleIdentifier == installedID) {
                 ::kill(pid_t(app.pid), SIGTERM);
-                spinUntil([&] { return !QFileInfo::exists(QStringLiteral("/proc/%1").arg(app.pid)); });
+                EXPECT_TRUE(test::waitForTheEndOf(app.pid));
             }
         }
     }

@@ -4,6 +4,7 @@
 
 #include "core/base/worker_pool.h"
 #include "core/capture/recording_manager.h"
+#include "platform/linux/xcb_support.h"
 #include "support/manual_clock.h"
 #include "support/test_helpers.h"
 
@@ -30,10 +31,14 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
-#include <optional>
 #include <cstdlib>
+#include <cstring>
+#include <initializer_list>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -74,6 +79,116 @@ bool driveRecording(ManualClock& clock, const RecordingManager& recording, Done 
     return done();
 }
 
+// Whether the process `pid` has ended: gone, or a zombie (whose connections are closed).
+inline bool processEnded(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    // "pid (name) state ...": the name may hold anything, the state follows its last parenthesis.
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    return close < 0 || text.mid(close + 2, 1) == "Z";
+}
+
+// Waits until the desktop has let go of every window of the programs that have ended: the X server
+// has closed their connections (no window names a process that has ended) and the window manager
+// has handled all the server told it until then. The server hands the window ids of a closed
+// connection to the next program that connects; a window manager still behind unmanages the old
+// window later by its id, and so unmaps, moves and resizes the new program's window of that id.
+// A program that ends its windows waits for this before the next one starts. False when the desktop
+// did not settle within the guard.
+inline bool waitForTheDesktopToLetGo()
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        return true;
+    x11::Connection conn;
+    if (!conn.connected())
+        return false;
+    xcb_connection_t* c = conn.get();
+    const xcb_atom_t pidAtom = conn.atom("_NET_WM_PID");
+    // The managed windows (inside the manager's frames) and the top-level ones, a window the
+    // manager has not taken yet among them.
+    const bool closed = spinUntil([&] {
+        std::vector<uint32_t> windows = conn.cardinals(conn.root(), conn.atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW);
+        if (const auto tree = x11::reply(c, xcb_query_tree(c, conn.root()), xcb_query_tree_reply)) {
+            const xcb_window_t* children = xcb_query_tree_children(tree.get());
+            windows.insert(windows.end(), children, children + xcb_query_tree_children_length(tree.get()));
+        }
+        std::vector<xcb_get_property_cookie_t> cookies;
+        cookies.reserve(windows.size());
+        for (const uint32_t window : windows)
+            cookies.push_back(xcb_get_property(c, 0, window, pidAtom, XCB_ATOM_CARDINAL, 0, 1));
+        bool anyEnded = false;
+        for (const xcb_get_property_cookie_t cookie : cookies) {
+            const std::optional<QByteArray> value = x11::propertyValue(c, cookie);
+            uint32_t pid = 0;
+            if (value && value->size() >= qsizetype(sizeof pid))
+                std::memcpy(&pid, value->constData(), sizeof pid);
+            anyEnded = anyEnded || (pid > 0 && processEnded(pid));
+        }
+        return !anyEnded;
+    });
+    if (!closed)
+        return false;
+    // A question the window manager answers in its turn: once it has set the frame extents of a
+    // window of ours, it has handled every event the server sent it before, the ends of those
+    // windows among them. (No manager, or one that does not answer it: nothing to wait for.)
+    const xcb_atom_t request = conn.atom("_NET_REQUEST_FRAME_EXTENTS");
+    const std::vector<uint32_t> supported = conn.cardinals(conn.root(), conn.atom("_NET_SUPPORTED"), XCB_ATOM_ATOM);
+    if (std::find(supported.begin(), supported.end(), request) == supported.end())
+        return true;
+    const xcb_atom_t extents = conn.atom("_NET_FRAME_EXTENTS");
+    const xcb_window_t probe = xcb_generate_id(c);
+    const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, probe, conn.root(), 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = probe;
+    message.type = request;
+    xcb_send_event(c, 0, conn.root(), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&message));
+    xcb_flush(c);
+    const bool answered = spinUntil([&] {
+        bool seen = false;
+        while (x11::XcbPtr<xcb_generic_event_t> event{xcb_poll_for_event(c)}) {
+            if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY)
+                seen = seen || reinterpret_cast<const xcb_property_notify_event_t*>(event.get())->atom == extents;
+        }
+        return seen || xcb_connection_has_error(c);
+    });
+    xcb_destroy_window(c, probe);
+    return answered && conn.sync();
+}
+
+// Destroys `windows`, windows of this process that the window manager may manage, and waits until
+// the manager has let go of them: their ids go back to the server with the connection.
+inline void endManagedWindows(x11::Connection& conn, std::initializer_list<xcb_window_t> windows)
+{
+    for (const xcb_window_t window : windows)
+        xcb_destroy_window(conn.get(), window);
+    EXPECT_TRUE(conn.sync() && waitForTheDesktopToLetGo()) << "the desktop kept a window of this process";
+}
+
+// Waits until the program with process id `pid` has ended and the desktop has let go of its
+// windows (waitForTheDesktopToLetGo). False when either did not happen within the guard.
+inline bool waitForTheEndOf(qint64 pid)
+{
+    return spinUntil([&] { return processEnded(pid); }) && waitForTheDesktopToLetGo();
+}
+
+// Declared before the programs a test starts, so that it goes after them (a QProcess ends its
+// program as it goes): waits until the desktop has let go of their windows.
+class DesktopLetGoAtEnd {
+public:
+    DesktopLetGoAtEnd() = default;
+    DesktopLetGoAtEnd(const DesktopLetGoAtEnd&) = delete;
+    DesktopLetGoAtEnd& operator=(const DesktopLetGoAtEnd&) = delete;
+    ~DesktopLetGoAtEnd() { EXPECT_TRUE(waitForTheDesktopToLetGo()) << "the desktop kept a window of an ended program"; }
+};
+
 // The window program of tests/x11/window (or another test program), started as a child with the
 // xcb platform and the accessibility bridge always on. `extra` adds to its environment, and an
 // empty value there removes the variable. Its standard output lines are collected.
@@ -102,6 +217,8 @@ public:
         process_.start(program, arguments);
     }
 
+    // Ends the program, and waits until the desktop has let go of its windows: a window of the
+    // next program must not share its fate (waitForTheDesktopToLetGo).
     ~TestWindow()
     {
         if (process_.state() != QProcess::NotRunning) {
@@ -111,6 +228,7 @@ public:
                 process_.waitForFinished(3000);
             }
         }
+        EXPECT_TRUE(waitForTheDesktopToLetGo()) << "the desktop kept a window of " << process_.program().toStdString();
     }
 
     // Waits until the program has printed `line`; false at once when it has ended without it.
