@@ -1,0 +1,103 @@
+#include "ui/kit/list_rows.h"
+
+#include <QJSValue>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QVariant>
+
+#include <algorithm>
+
+namespace vesk {
+
+bool holdsRows(const QQuickItem& parent)
+{
+    const QQuickItem* view = parent.parentItem();
+    if (view && view->inherits("QQuickItemView") && view->property("contentItem").value<QQuickItem*>() == &parent)
+        return true;
+    const QList<QQuickItem*> children = parent.childItems();
+    return std::any_of(children.cbegin(), children.cend(),
+                       [](const QQuickItem* child) { return child->inherits("QQuickRepeater"); });
+}
+
+bool isRowOf(const QQuickItem& parent, const QQuickItem& child)
+{
+    const QQmlContext* own = qmlContext(&child);
+    return own && own != qmlContext(&parent) && !child.inherits("QQuickRepeater");
+}
+
+int delegateIndex(const QQuickItem& row)
+{
+    bool known = false;
+    int index = -1;
+    if (const QQmlContext* context = qmlContext(&row))
+        index = context->contextProperty(QStringLiteral("index")).toInt(&known);
+    if (!known)
+        index = row.property("index").toInt(&known);
+    return known ? index : -1;
+}
+
+int rowIndex(const QQuickItem& parent, const QQuickItem& row)
+{
+    const QQuickItem* view = parent.parentItem();
+    if (view && view->inherits("QQuickItemView") && view->property("contentItem").value<QQuickItem*>() == &parent) {
+        if (const int index = delegateIndex(row); index >= 0)
+            return index;
+        // A delegate that declares only the roles it shows: the view's own row of each index.
+        const int count = view->property("count").toInt();
+        for (int index = 0; index < count; ++index) {
+            QQuickItem* placed = nullptr;
+            QMetaObject::invokeMethod(const_cast<QQuickItem*>(view), "itemAtIndex", Qt::DirectConnection,
+                                      Q_RETURN_ARG(QQuickItem*, placed), Q_ARG(int, index));
+            if (placed == &row)
+                return index;
+        }
+        return -1;
+    }
+    int index = 0;
+    for (const QQuickItem* child : parent.childItems()) {
+        if (child == &row)
+            return index;
+        if (isRowOf(parent, *child))
+            ++index;
+    }
+    return -1;
+}
+
+std::optional<QString> rowKey(const QQuickItem& row)
+{
+    // A row that declares what it shows holds it; one that does not finds it in the context its list
+    // made it in, just around its own: a context further out is that of the row around the list.
+    QVariant data = row.property("modelData");
+    if (const QQmlContext* own = qmlContext(&row); !data.isValid() && own) {
+        for (const QQmlContext* context : {own, static_cast<const QQmlContext*>(own->parentContext())}) {
+            const QObject* item = context ? context->contextObject() : nullptr;
+            if (item && item->inherits("QQmlDelegateModelItem")) {
+                data = item->property("modelData");
+                break;
+            }
+        }
+    }
+    QVariant key;
+    if (data.metaType() == QMetaType::fromType<QJSValue>()) {
+        const QJSValue value = data.value<QJSValue>();
+        if (value.isString())
+            key = value.toString();
+        else if (value.isObject() && value.hasProperty(QStringLiteral("id")))
+            key = value.property(QStringLiteral("id")).toVariant();
+    } else if (data.metaType() == QMetaType::fromType<QVariantMap>()) {
+        key = data.toMap().value(QStringLiteral("id"));
+    } else if (data.metaType() == QMetaType::fromType<QVariantHash>()) {
+        key = data.toHash().value(QStringLiteral("id"));
+    } else if (data.metaType() == QMetaType::fromType<QString>()) {
+        key = data;
+    } else if (auto* object = data.value<QObject*>()) {
+        key = object->property("id");
+    }
+    const QString text = key.toString();
+    if (text.isEmpty())
+        return std::nullopt;
+    return text;
+}
+
+} // namespace vesk
