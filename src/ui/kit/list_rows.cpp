@@ -100,4 +100,65 @@ std::optional<QString> rowKey(const QQuickItem& row)
     return text;
 }
 
+namespace {
+
+// The row keeper of the list view `view` that names its rows' keys: the item in the view (or in its
+// content) whose `view` is it and whose `rowKey` is a function.
+QJSValue keeperRowKey(const QQuickItem& view)
+{
+    const QQuickItem* content = view.property("contentItem").value<QQuickItem*>();
+    for (const QQuickItem* holder : {&view, content}) {
+        if (!holder)
+            continue;
+        for (const QQuickItem* child : holder->childItems()) {
+            if (child->property("view").value<QQuickItem*>() != &view)
+                continue;
+            const QVariant rowKey = child->property("rowKey");
+            if (rowKey.metaType() == QMetaType::fromType<QJSValue>() && rowKey.value<QJSValue>().isCallable())
+                return rowKey.value<QJSValue>();
+        }
+    }
+    return {};
+}
+
+std::optional<QString> keyOf(const QJSValue& key)
+{
+    if (key.isUndefined() || key.isNull())
+        return std::nullopt;
+    const QString text = key.toString();
+    if (text.isEmpty())
+        return std::nullopt;
+    return text;
+}
+
+} // namespace
+
+std::optional<QString> shownRowKey(const QQuickItem& row)
+{
+    if (std::optional<QString> key = rowKey(row))
+        return key;
+    const QQuickItem* content = row.parentItem();
+    QQuickItem* view = content ? content->parentItem() : nullptr;
+    if (!view || !view->inherits("QQuickItemView") || view->property("contentItem").value<QQuickItem*>() != content)
+        return std::nullopt;
+    const int index = delegateIndex(row);
+    QJSValue rowKeyOf = keeperRowKey(*view);
+    if (index < 0 || !rowKeyOf.isCallable())
+        return std::nullopt;
+    return keyOf(rowKeyOf.call({index}));
+}
+
+int indexOfShownKey(QQuickItem& view, const QString& key)
+{
+    QJSValue rowKeyOf = keeperRowKey(view);
+    if (!rowKeyOf.isCallable())
+        return -1;
+    const int count = view.property("count").toInt();
+    for (int index = 0; index < count; ++index) {
+        if (keyOf(rowKeyOf.call({index})) == key)
+            return index;
+    }
+    return -1;
+}
+
 } // namespace vesk

@@ -32,4 +32,13 @@ int rowIndex(const QQuickItem& parent, const QQuickItem& row);
 // data has no name of its own (a list of numbers, a row with no data).
 std::optional<QString> rowKey(const QQuickItem& row);
 
+// The key of what a row shows: its data's key (rowKey), else, for a row of a list view made by
+// count, the key its view's row keeper (VeskKeepRowsInPlace) gives the row's index; none where
+// neither says.
+std::optional<QString> shownRowKey(const QQuickItem& row);
+
+// The index of the row of `key` in the list view `view` made by count, by its row keeper; -1 where
+// it has none or no row has that key.
+int indexOfShownKey(QQuickItem& view, const QString& key);
+
 } // namespace vesk

@@ -5,6 +5,8 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QQmlEngine>
+#include <QQmlIncubationController>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSet>
@@ -20,6 +22,22 @@ namespace {
 
 // More items than any window holds: a walk along the focus chain that comes to no end stops there.
 constexpr int kWalkLimit = 100000;
+
+// The frames the rule waits at most for the rows a window makes in the background.
+constexpr int kMakingFrames = 60;
+
+// The frames a control standing in for another looks for it to take the keys back.
+constexpr int kWantedFrames = 120;
+
+// Whether the engine of `window`'s items is making objects in the background.
+bool making(const QQuickWindow* window)
+{
+    const QQmlEngine* engine = qmlEngine(window->contentItem());
+    if (!engine)
+        engine = qmlEngine(window);
+    const QQmlIncubationController* controller = engine ? engine->incubationController() : nullptr;
+    return controller && controller->incubatingObjectCount() > 0;
+}
 
 // What a control does, read from its name: a row's control is named "kind:key" after its row's
 // key (every row's "reject:<relation>" rejects), so the kind is the name up to its colon; a
@@ -124,6 +142,39 @@ QQuickItem* entryOf(QQuickItem* popupItem)
     return first;
 }
 
+// Whether `item` is a control of `window` the keys may be given to now, outside every pop-up or in
+// an open one.
+bool usableIn(const QQuickWindow* window, const QQuickItem* item)
+{
+    if (!item || item->window() != window || !isControl(item))
+        return false;
+    const QQuickItem* popupItem = popupItemOf(item);
+    return !popupItem || isOpen(popupItem);
+}
+
+// The control named `name` that the keys may be given to, in the list row `near` lies in; null
+// outside every row or where it has none.
+QQuickItem* namedInRow(const QQuickWindow* window, QQuickItem* near, const QString& name)
+{
+    if (name.isEmpty())
+        return nullptr;
+    QQuickItem* row = near;
+    while (row && !(row->parentItem() && holdsRows(*row->parentItem()) && isRowOf(*row->parentItem(), *row)))
+        row = row->parentItem();
+    if (!row)
+        return nullptr;
+    QList<QQuickItem*> pending{row};
+    while (!pending.isEmpty()) {
+        QQuickItem* item = pending.takeFirst();
+        if (!item->isVisible())
+            continue;
+        if (item->objectName() == name && usableIn(window, item))
+            return item;
+        pending += item->childItems();
+    }
+    return nullptr;
+}
+
 // The list view whose content `item` is, or null.
 QQuickItem* listViewOf(const QQuickItem* item)
 {
@@ -176,6 +227,13 @@ bool leftOut(const QQuickItem* item, const QHash<const QQuickItem*, const QQuick
     const QQuickItem* parent = item->parentItem();
     if (!parent || !holdsRows(*parent) || !isRowOf(*parent, *item))
         return false;
+    // A list view's header, footer and highlight are the view's own, no rows.
+    if (const QQuickItem* view = listViewOf(parent)) {
+        for (const char* apart : {"headerItem", "footerItem", "highlightItem"}) {
+            if (view->property(apart).value<QQuickItem*>() == item)
+                return false;
+        }
+    }
     if (const auto found = own.constFind(parent); found != own.cend())
         return found.value() != item;
     return listViewOf(parent) || rowKey(*item).has_value();
@@ -257,7 +315,10 @@ bool RowRemovalFocus::eventFilter(QObject* watched, QEvent* event)
         if (auto* window = qobject_cast<QQuickWindow*>(watched))
             watch(window);
     } else if ((type == QEvent::KeyPress || type == QEvent::MouseButtonPress) && qobject_cast<QQuickWindow*>(watched)) {
+        // The user acts where the keys are: a control standing in for another holds them for good.
         touched_ = true;
+        place_.wanted.clear();
+        place_.wantedName.clear();
     }
     return false;
 }
@@ -320,9 +381,11 @@ void RowRemovalFocus::check(QQuickWindow* window)
         return;
     }
 
-    // The pop-up the keys were in has closed (or is closing): back to where they were before it.
-    if (here && place_.popupKey && !(place_.popup && popups.contains(place_.popup)) && !inOpen) {
-        const Place back = below(place_);
+    // The pop-up the keys were in has closed (or is closing): back to where they were before it,
+    // unless another pop-up took them (a menu's entry opened a confirmation).
+    const Place back = here && place_.popupKey && !(place_.popup && popups.contains(place_.popup)) ? below(place_) : Place{};
+    if (here && place_.popupKey && !(place_.popup && popups.contains(place_.popup))
+        && !(inOpen && nowPopup != back.popup.data())) {
         if (back.chain.isEmpty()) {
             if (good)
                 record(window, now);
@@ -341,7 +404,10 @@ void RowRemovalFocus::check(QQuickWindow* window)
             give(window, target, back);
         } else if (good) {
             giving_ = back.wanted;
+            givingName_ = back.wantedName;
             record(window, now);
+            giving_.clear();
+            givingName_.clear();
         } else {
             place_ = Place{};
         }
@@ -351,12 +417,16 @@ void RowRemovalFocus::check(QQuickWindow* window)
     if (good) {
         if (!here || now != place_.item()) {
             record(window, now);
-        } else if (place_.wanted && !touched_ && place_.wanted != now && place_.wanted->window() == window
-                   && isControl(place_.wanted) && (!popupItemOf(place_.wanted) || isOpen(popupItemOf(place_.wanted)))) {
-            // The control this one stands in for takes the keys again.
-            QQuickItem* wanted = place_.wanted;
-            place_.wanted.clear();
-            wanted->forceActiveFocus(reasonAfter(place_));
+        } else if (!touched_ && (place_.wanted || !place_.wantedName.isEmpty()) && place_.wantedFrames < kWantedFrames) {
+            // The control this one stands in for takes the keys again once it can, while nobody has
+            // touched them since (looked for a few frames at most).
+            ++place_.wantedFrames;
+            QQuickItem* wanted = usableIn(window, place_.wanted) ? place_.wanted.data() : namedInRow(window, now, place_.wantedName);
+            if (wanted && wanted != now) {
+                place_.wanted.clear();
+                place_.wantedName.clear();
+                wanted->forceActiveFocus(reasonAfter(place_));
+            }
         }
         stuck_ = false;
         return;
@@ -369,6 +439,15 @@ void RowRemovalFocus::check(QQuickWindow* window)
         return;
     if (stuck_ && stuckOn_ == now && stuckPopups_ == popups)
         return;
+    // Where the window still makes rows in the background (a list made anew makes them bit by bit),
+    // the row the keys were in may be among them: looked for once they are made, a few frames on at
+    // most.
+    if (making(window) && waited_ < kMakingFrames) {
+        ++waited_;
+        window->update();
+        return;
+    }
+    waited_ = 0;
     QQuickItem* target = nullptr;
     if (entering) {
         if (!nowPopup->parent() || !nowPopup->parent()->property("opened").toBool()) {
@@ -408,12 +487,23 @@ void RowRemovalFocus::give(QQuickWindow* window, QQuickItem* target, const Place
     // The control that lost the keys, where it is still there (hidden, disabled, out of its list's
     // places), may take them back; so may the one the lost place itself stood in for.
     QQuickItem* lost = from.item();
-    giving_ = from.wanted && from.wanted != target ? from.wanted.data() : (lost && lost != target ? lost : nullptr);
+    const bool backToWanted = (from.wanted && from.wanted == target)
+                              || (!from.wantedName.isEmpty() && target->objectName() == from.wantedName);
+    if (backToWanted) {
+        // The control stood in for has them again.
+    } else if (from.wanted || !from.wantedName.isEmpty()) {
+        giving_ = from.wanted;
+        givingName_ = from.wantedName;
+    } else if (lost != target && !usableIn(window, lost) && !from.name.isEmpty() && target->objectName() != from.name) {
+        giving_ = lost;
+        givingName_ = from.name;
+    }
     touched_ = false;
     target->forceActiveFocus(reasonAfter(from.chain.isEmpty() ? place_ : from));
     if (window->activeFocusItem() == target)
         record(window, target);
     giving_.clear();
+    givingName_.clear();
 }
 
 void RowRemovalFocus::record(QQuickWindow* window, QQuickItem* item)
@@ -431,7 +521,7 @@ void RowRemovalFocus::record(QQuickWindow* window, QQuickItem* item)
             if (parent && holdsRows(*parent) && isRowOf(*parent, *link)) {
                 entry.isRow = true;
                 entry.row = rowIndex(*parent, *link);
-                entry.key = rowKey(*link);
+                entry.key = shownRowKey(*link);
             }
             place.chain.append(entry);
         }
@@ -442,7 +532,13 @@ void RowRemovalFocus::record(QQuickWindow* window, QQuickItem* item)
         place.popup = popupItemOf(item);
         place.popupKey = place.popup.data();
         place.wanted = giving_;
+        place.wantedName = givingName_;
     }
+    // The control stood in for may take the keys again without anything drawn anew: the window is
+    // drawn again when it does, for the rule to see it.
+    disconnect(wantedWatch_);
+    if (QQuickItem* wanted = place.wanted)
+        wantedWatch_ = connect(wanted, &QQuickItem::enabledChanged, window, [window] { window->update(); });
     // Into a pop-up from outside it (or from a sheet or a menu it opened over): where the keys were
     // stays known until they are outside every pop-up again.
     if (place.popupKey && place.popupKey != place_.popupKey && !place_.chain.isEmpty()) {
@@ -473,15 +569,14 @@ RowRemovalFocus::Place RowRemovalFocus::below(const Place& place) const
 
 QQuickItem* RowRemovalFocus::resolve(QQuickWindow* window, const Place& place, bool opener) const
 {
-    const auto usable = [window](QQuickItem* item) {
-        if (!item || item->window() != window || !isControl(item))
-            return false;
-        const QQuickItem* popupItem = popupItemOf(item);
-        return !popupItem || isOpen(popupItem);
-    };
+    const auto usable = [window](const QQuickItem* item) { return usableIn(window, item); };
     // The control it stands in for, else the control itself, where it takes the keys.
     if (usable(place.wanted))
         return place.wanted;
+    if (place.item() && place.wantedFrames < kWantedFrames) {
+        if (QQuickItem* wanted = namedInRow(window, place.item(), place.wantedName))
+            return wanted;
+    }
     if (usable(place.item()))
         return place.item();
 
@@ -499,7 +594,7 @@ QQuickItem* RowRemovalFocus::resolve(QQuickWindow* window, const Place& place, b
         if (!item || item->parentItem() != parent || !item->isVisible() || item->window() != window
             || DrawnFocusChain::isUnplacedRow(item))
             break;
-        if (item->objectName() != link.name || (link.key && rowKey(*item) != link.key)) {
+        if (item->objectName() != link.name || (link.key && shownRowKey(*item) != link.key)) {
             qsizetype row = i;
             while (row < n && !chain.at(row).isRow)
                 ++row;
@@ -529,10 +624,23 @@ QQuickItem* RowRemovalFocus::resolve(QQuickWindow* window, const Place& place, b
         if (!row.isRow || !holdsRows(*container))
             continue;
         const QQuickItem* same = j - 1 >= kept ? row.item.data() : nullptr;
-        if (!same && row.key) {
+        const auto sameKey = [&] {
             for (QQuickItem* candidate : rowsOf(container)) {
-                if (rowKey(*candidate) == row.key)
+                if (shownRowKey(*candidate) == row.key)
                     same = candidate;
+            }
+        };
+        if (!same && row.key) {
+            sameKey();
+            // A list view made by count may have moved the row out of the rows it makes (a task done
+            // goes down the day): made again where the keys follow into view, never under the pointer.
+            QQuickItem* view = listViewOf(container);
+            if (!same && view && reasonAfter(place) != Qt::MouseFocusReason) {
+                if (const int index = indexOfShownKey(*view, *row.key); index >= 0) {
+                    QMetaObject::invokeMethod(view, "positionViewAtIndex", Qt::DirectConnection, Q_ARG(int, index),
+                                              Q_ARG(int, 4 /* ListView.Contain */));
+                    sameKey();
+                }
             }
         }
         own.insert(container, same);

@@ -85,8 +85,11 @@ private:
         // That item's address, which tells the pop-up apart from others after it is gone (a row's
         // menu goes with its row).
         const void* popupKey = nullptr;
-        // The control this place stands in for, which takes the keys back once it can.
+        // The control this place stands in for, which takes the keys back once it can: that item, or,
+        // made again, the control of its name in the same row; and the frames it was looked for.
         QPointer<QQuickItem> wanted;
+        QString wantedName;
+        int wantedFrames = 0;
 
         QQuickItem* item() const { return chain.isEmpty() ? nullptr : chain.first().item.data(); }
     };
@@ -121,6 +124,8 @@ private:
     QPointer<QQuickWindow> window_;
     // The control the next place recorded stands in for.
     QPointer<QQuickItem> giving_;
+    QString givingName_;
+    QMetaObject::Connection wantedWatch_;
     // A key pressed, or a press of the pointer, since the keys last went to a control standing in
     // for another.
     bool touched_ = false;
@@ -129,6 +134,8 @@ private:
     QPointer<QQuickItem> stuckOn_;
     QList<QQuickItem*> stuckPopups_;
     bool stuck_ = false;
+    // The frames waited for the window to make the rows it makes in the background.
+    int waited_ = 0;
 };
 
 } // namespace vesk
