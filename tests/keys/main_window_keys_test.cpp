@@ -3,7 +3,11 @@
 // walked in turn and closed with Escape; both languages, at the window's least and default sizes.
 // After every key the keys are on a control that is drawn, in view, enabled and takes keys, inside
 // the sheet that is open; after a press on the control pressed (a toggle turned back, a tab chosen),
-// and after a sheet or a menu closes on the control that opened it. The walk's path is printed.
+// and after a sheet or a menu closes on the control that opened it. Then the acts that take a
+// control away (a preview closed three ways, a task deleted from its editor, a notice let go, the
+// wizard's Back, the last archived conversation restored, an archive confirmed by a double-click, a
+// key saved, a note added and undone): the keys stay in the card or row acted on, or its
+// neighbour's, never on another task's. Each walk's path is printed.
 
 #include "main/main_window_fixture.h"
 
