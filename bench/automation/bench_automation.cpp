@@ -16,7 +16,9 @@
 // pointer clicks in place of the button); `bench_automation act` prints these figures only. Before
 // them, the time from the last read of a Return to the key (its check of the focus at the display
 // server, right before it goes out): 50 Returns in the field of a window of one field, the median
-// and the worst, beside the window system's read of the focused window as its floor.
+// and the worst, beside the window system's read of the focused window as its floor. Then the
+// longest time another client of the display server waits for an answer while 3000 characters are
+// typed into that window, with the window's process running and stopped (SIGSTOP) throughout.
 #include "support/bench_support.h"
 #include "core/automation/action_executor.h"
 #include "core/automation/agent_decision_client.h"
@@ -27,6 +29,7 @@
 #include "core/delivery/external_application_launcher.h"
 #include "platform/linux/linux_accessibility.h"
 #include "platform/linux/linux_platform.h"
+#include "platform/linux/xcb_support.h"
 #include "platform/platform_services.h"
 #include "platform/workspace.h"
 #include "support/loopback_chat_model.h"
@@ -57,6 +60,8 @@
 #include <chrono>
 #include <optional>
 #include <cstdio>
+#include <signal.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -464,6 +469,84 @@ void printReadToKey()
     std::fflush(stdout);
 }
 
+// --- the desktop while a long text is typed ---------------------------------------------------
+
+// 3000 characters typed for the --fields 1 window while another client of the display server asks
+// one question after another (a round trip each) on a connection of its own: how long it waited
+// for its answers, and how long the typing took. With `stopped`, the window's process is stopped
+// (SIGSTOP) for the whole typing, as an application frozen or in a debugger, and let go after.
+struct TypingWaits {
+    double longestMs = 0;
+    double medianMs = 0;
+    size_t asked = 0;
+    double typingMs = 0;
+};
+
+std::optional<TypingWaits> typingWaits(int characters, bool stopped)
+{
+    QProcess window;
+    if (!startFieldWindow(window, {QStringLiteral("--fields"), QStringLiteral("1")}))
+        return std::nullopt;
+    const auto stop = [&window] { stopFieldWindow(window); };
+    PlatformServices platform = createLinuxPlatformServices();
+    const std::optional<WindowInfo> focused = platform.windowSystem->focusedWindow();
+    x11::Connection other;
+    if (!focused || focused->pid != window.processId() || !other.connected()) {
+        stop();
+        return std::nullopt;
+    }
+    std::atomic<bool> typing{true};
+    std::vector<double> waits;
+    std::thread asking([&] {
+        while (typing) {
+            QElapsedTimer answered;
+            answered.start();
+            if (!other.sync())
+                return;
+            waits.push_back(double(answered.nsecsElapsed()) / 1e6);
+        }
+    });
+    const qint64 pid = window.processId();
+    if (stopped)
+        ::kill(pid_t(pid), SIGSTOP);
+    QElapsedTimer took;
+    took.start();
+    const KeyDelivery typed =
+        platform.syntheticInput->typeTextInto(KeyWindow{focused->windowId, focused->pid}, QString(characters, QLatin1Char('a')));
+    const double typingMs = double(took.nsecsElapsed()) / 1e6;
+    typing = false;
+    asking.join();
+    if (stopped)
+        ::kill(pid_t(pid), SIGCONT);
+    stop();
+    if (typed != KeyDelivery::sent || waits.empty()) {
+        std::fprintf(stderr, "automation typing: the text did not go out\n");
+        return std::nullopt;
+    }
+    return TypingWaits{*std::max_element(waits.cbegin(), waits.cend()), bench::median(waits), waits.size(), typingMs};
+}
+
+void printTypingWaits()
+{
+    constexpr int characters = 3000;
+    for (const bool stopped : {false, true}) {
+        const char* what = stopped ? "typing, the window stopped" : "typing";
+        const std::optional<TypingWaits> waits = typingWaits(characters, stopped);
+        if (!waits) {
+            std::printf("automation %s: the window could not be typed into\n", what);
+            continue;
+        }
+        // The floor: one character's time in the typing (its check, its key and the round trip
+        // after it): another client asking while a key holds the server waits for that key.
+        const double floorMs = waits->typingMs / characters;
+        std::printf("automation %s: %d characters in %.0f ms, another client's longest wait %.3f ms (median %.3f ms of %zu "
+                    "questions)  floor %.3f ms  ratio %.1f  target <= 30 ms\n",
+                    what, characters, waits->typingMs, waits->longestMs, waits->medianMs, waits->asked, floorMs,
+                    floorMs > 0 ? waits->longestMs / floorMs : 0.0);
+        std::fflush(stdout);
+    }
+}
+
 void printActCalls()
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY") || !LinuxAccessibility().isTrusted()) {
@@ -471,6 +554,7 @@ void printActCalls()
         return;
     }
     printReadToKey();
+    printTypingWaits();
     for (const bool pointer : {false, true}) {
         for (const int fields : {1, 8, 32, 64}) {
             const std::optional<ActCalls> act = actCalls(fields, 15, pointer);

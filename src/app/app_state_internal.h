@@ -19,6 +19,10 @@ inline const QString kAppStateTag = QStringLiteral("AppState");
 // next start.
 inline const QString kRecordingListNotSaved = QStringLiteral("录制列表没有保存：%@。这次录制下次启动时会按盘上文件重新列出。");
 
+// What the user reads of recordings the last run left without a stop, closed at this start from
+// their files (newest first): one names the time its last frame was taken.
+QString closedRecordingsText(const QList<RecordingSession>& closed);
+
 // What the session store asks of the insights: the insight manager with the engine's metrics.
 class AppStateInsights final : public SessionInsights {
 public:

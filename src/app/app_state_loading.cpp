@@ -20,6 +20,7 @@
 #include "core/config/settings_store.h"
 #include "core/config/write_failure_text.h"
 #include "core/config/vesk_config.h"
+#include "core/config/vesk_date_formatters.h"
 #include "core/episodes/agent_tool_memory_store.h"
 #include "core/episodes/knowledge_base_store.h"
 #include "core/episodes/software_knowledge_store.h"
@@ -38,6 +39,33 @@ namespace {
 const QString kBackfillVersion = QStringLiteral("suggestion-dedup-staleness-v1");
 } // namespace
 
+QString closedRecordingsText(const QList<RecordingSession>& closed)
+{
+    if (closed.size() == 1) {
+        const RecordingSession& session = closed.constFirst();
+        return L10n::format(QStringLiteral("上次录制没有正常结束，已按盘上文件保存到 %@ 为止。"),
+                            VeskDateFormatters::string(session.endTime.value_or(session.startTime), QStringLiteral("HH:mm")));
+    }
+    return L10n::format(QStringLiteral("%lld 段录制没有正常结束，已按盘上文件保存。"), qlonglong(closed.size()));
+}
+
+void AppState::tellOfClosedRecordings(QString notice)
+{
+    // Its toast would be replaced at once by the organising's progress, which takes up such a
+    // recording: it comes once that is over.
+    if (!analysis_->historicalBackfillRunning()) {
+        analysis_->setAnalysisToast(notice);
+        return;
+    }
+    auto waiting = std::make_shared<QMetaObject::Connection>();
+    *waiting = connect(analysis_.get(), &AnalysisManager::statusChanged, this, [this, waiting, notice] {
+        if (analysis_->historicalBackfillRunning())
+            return;
+        disconnect(*waiting);
+        analysis_->setAnalysisToast(notice);
+    });
+}
+
 void AppState::loadStoredState()
 {
     // A plan item or migration suggestion that a person's boundary forbids leaves the plan before
@@ -49,8 +77,9 @@ void AppState::loadStoredState()
     sessions_->loadSessions();
     // Before the analysis of stored recordings looks for work: a recording a crash cut short is
     // one of them.
-    if (const QString why = recordingCloser_->closeUnfinished().saveFailure; !why.isEmpty()) {
-        analysis_->setAnalysisToast(writeFailureText(kRecordingListNotSaved, why));
+    const UnfinishedRecordingCloser::Outcome closed = recordingCloser_->closeUnfinished();
+    if (!closed.saveFailure.isEmpty()) {
+        analysis_->setAnalysisToast(writeFailureText(kRecordingListNotSaved, closed.saveFailure));
         analysis_->setAnalysisToastIsError(true);
     }
     // Runs an earlier launch left waiting for a confirmation, and not cancelled: said like the list's.
@@ -63,6 +92,9 @@ void AppState::loadStoredState()
     // window's first frame): a history clean-up cut short is rolled back.
     sessions_->reconcileHistoryOrganizer();
     analysis_->startHistoricalBackfillIfNeeded();
+    // The user last saw such a recording running: the window says where it now ends.
+    if (!closed.closed.isEmpty() && closed.saveFailure.isEmpty())
+        tellOfClosedRecordings(closedRecordingsText(closed.closed));
 
     // The newest recording is selected at once; its analysis is read after today's insights, once
     // the window has drawn (loadAfterFirstFrame).

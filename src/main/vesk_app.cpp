@@ -39,6 +39,7 @@
 #include "ui/shell/application_palette.h"
 #include "ui/kit/double_click_guard.h"
 #include "ui/kit/drawn_focus_chain.h"
+#include "ui/kit/notice_room_hold.h"
 #include "ui/kit/row_removal_focus.h"
 #include "ui/kit/pressable_accessible.h"
 #include "ui/kit/vesk_motion.h"
@@ -302,6 +303,9 @@ VeskApp::VeskApp(Options options, QObject* parent)
     // The keyboard and assistive programs reach only controls that are drawn: never one of a row
     // a list keeps in its pool.
     drawnFocusChain_ = std::make_unique<DrawnFocusChain>();
+    // A notice kept from its room under a resting pointer shows within a moment on the state's
+    // clock (the tests' manual one).
+    noticeRoomClock_ = std::make_unique<NoticeRoomClock>(state_->clock());
 
     menuBar_ = std::make_unique<MenuBarModel>(
         state_->recording(), state_->analysis(), state_->sessions(), router_.get(),

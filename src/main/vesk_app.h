@@ -30,6 +30,7 @@ class AppStateScopeSource;
 class DoubleClickGuard;
 class RowRemovalFocus;
 class DrawnFocusChain;
+class NoticeRoomClock;
 class SingleInstanceChannel;
 
 // The running application as one object: the state hub (created first), the shell (delegate,
@@ -153,6 +154,8 @@ private:
     // Keeps the focus in a list when the row holding it goes, in every window.
     std::unique_ptr<RowRemovalFocus> rowRemovalFocus_;
     std::unique_ptr<DrawnFocusChain> drawnFocusChain_;
+    // Bounds the notices' holds on the state's clock.
+    std::unique_ptr<NoticeRoomClock> noticeRoomClock_;
     int startupTaskRuns_ = 0;
 };
 

@@ -8,6 +8,7 @@
 #include "core/analysis/frame_analysis_buffer.h"
 #include "core/capture/frames_manifest.h"
 #include "core/capture/recording_manager.h"
+#include "core/config/l10n.h"
 #include "core/config/settings_store.h"
 #include "core/config/vesk_config.h"
 #include "core/config/vesk_date_formatters.h"
@@ -164,6 +165,13 @@ TEST_F(UnfinishedRecordingTest, ARecordingKilledMidWayIsListedAtTheNextStartAndA
     // Analysed at this start, as any recording that waits for its analysis: its card is found again.
     ASSERT_TRUE(test::driveWhenIdle(clock, [&] { return idle() && listed(id).value(0).hasAnalysis; }));
     EXPECT_EQ(pendingCopies(), 1);
+    // The user last saw it running: once the organising of past recordings is over, the window
+    // says it was closed, and where it now ends.
+    const QString told = L10n::format(QStringLiteral("上次录制没有正常结束，已按盘上文件保存到 %@ 为止。"),
+                                      VeskDateFormatters::string(*session.endTime, QStringLiteral("HH:mm")));
+    EXPECT_TRUE(test::driveWhenIdle(clock, [&] { return state->analysis().analysisToast() == told; }))
+        << state->analysis().analysisToast().value_or(QString()).toStdString();
+    EXPECT_FALSE(state->analysis().analysisToastIsError());
 
     quit();
     launch();

@@ -154,6 +154,76 @@ QStringList sizesALayoutHolds(const QMap<QString, QString>& sources)
     return found;
 }
 
+// The items that bind a layout's attached properties (Layout.fillWidth, Layout.leftMargin, …) where
+// no layout arranges them, as "file:line: …": a child of a positioner (Column, Row, Flow, Grid, or a
+// component whose children go into one), also a Repeater's row there. A positioner reads none of
+// them, so a margin or a width the item was meant to have never comes (a note that sits on its
+// card's edge).
+QStringList layoutPropertiesOutsideLayouts(const QMap<QString, QString>& sources)
+{
+    const QList<Object> objects = objectsOfAll(sources);
+    QHash<QString, int> roots;
+    QHash<QString, int> defaultHolders;
+    for (qsizetype o = 0; o < objects.size(); ++o) {
+        if (!objects.at(o).component.isEmpty())
+            roots.insert(objects.at(o).component, int(o));
+    }
+    for (const Object& object : objects) {
+        if (object.defaultAliasTarget.isEmpty() || object.component.isEmpty())
+            continue;
+        for (qsizetype o = 0; o < objects.size(); ++o) {
+            if (objects.at(o).file == object.file && objects.at(o).id == object.defaultAliasTarget)
+                defaultHolders.insert(object.component, int(o));
+        }
+    }
+    static const QSet<QString> positioners{QStringLiteral("Column"), QStringLiteral("Row"), QStringLiteral("Flow"), QStringLiteral("Grid")};
+    // Whether the children of an object of `type` land in a positioner.
+    QSet<QString> seen;
+    std::function<bool(const QString&)> childrenInAPositioner = [&](const QString& type) {
+        if (positioners.contains(type))
+            return true;
+        if (seen.contains(type))
+            return false;
+        seen.insert(type);
+        bool result = false;
+        if (defaultHolders.contains(type))
+            result = childrenInAPositioner(objects.at(defaultHolders.value(type)).type);
+        else if (roots.contains(type))
+            result = childrenInAPositioner(objects.at(roots.value(type)).type);
+        seen.remove(type);
+        return result;
+    };
+    QStringList found;
+    for (const Object& object : objects) {
+        if (object.parent < 0)
+            continue;
+        int holder = object.parent;
+        // A Repeater's row is placed by the Repeater's parent.
+        if (objects.at(holder).type == QLatin1String("Repeater")) {
+            if (objects.at(holder).parent < 0)
+                continue;
+            holder = objects.at(holder).parent;
+        } else if (!object.child) {
+            continue;
+        }
+        if (!childrenInAPositioner(objects.at(holder).type))
+            continue;
+        QStringList attached;
+        for (auto it = object.bindings.constBegin(); it != object.bindings.constEnd(); ++it) {
+            if (it.key().startsWith(QLatin1String("Layout.")))
+                attached.append(it.key());
+        }
+        if (attached.isEmpty())
+            continue;
+        attached.sort();
+        found.append(QStringLiteral("%1:%2: %3 in %4 binds %5")
+                         .arg(object.file)
+                         .arg(object.line)
+                         .arg(object.type, objects.at(holder).type, attached.join(QStringLiteral(", "))));
+    }
+    return found;
+}
+
 } // namespace layout_repeaters
 } // namespace
 
@@ -273,5 +343,48 @@ TEST(LayoutSizes, TheCheckFindsEachShapeHoweverItIsWritten)
     for (const Case& c : cases) {
         const QStringList found = layout_repeaters::sizesALayoutHolds({{QStringLiteral("View.qml"), QString::fromUtf8(c.qml)}});
         EXPECT_EQ(found.size(), c.found ? 1 : 0) << c.name << ": " << found.join(QLatin1Char('\n')).toStdString();
+    }
+}
+
+TEST(LayoutSizes, NoPositionersChildBindsALayoutsProperties)
+{
+    const QMap<QString, QString> sources = layout_repeaters::viewSources();
+    ASSERT_GT(sources.size(), 100) << "the source tree was not found at " << layout_repeaters::sourceRoot().toStdString();
+    const QStringList found = layout_repeaters::layoutPropertiesOutsideLayouts(sources);
+    EXPECT_TRUE(found.isEmpty()) << found.size() << " items whose Layout properties no layout reads (give them x, width or a "
+                                 << "padding of their own, or put them in a layout):\n"
+                                 << found.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST(LayoutSizes, TheCheckFindsLayoutPropertiesInPositionersHoweverTheyAreWritten)
+{
+    const QMap<QString, QString> components{
+        {QStringLiteral("Page.qml"),
+         QStringLiteral("Flickable {\n    default property alias content: column.data\n    Column { id: column }\n}\n")},
+    };
+    struct Case {
+        const char* name;
+        const char* qml;
+        bool found;
+    };
+    const Case cases[] = {
+        {"a margin in a column", "Item {\n  Column {\n    RowLayout { Layout.leftMargin: 12 }\n  }\n}", true},
+        {"a Repeater's row in a row", "Item {\n  Row {\n    Repeater { model: 3; Text { Layout.fillWidth: true } }\n  }\n}", true},
+        {"a Repeater's delegate in a flow", "Item {\n  Flow {\n    Repeater { model: 3; delegate: Text { Layout.fillWidth: true } }\n  }\n}",
+         true},
+        {"a page whose children go into a column", "Item {\n  Page {\n    Text { Layout.fillWidth: true } }\n}", true},
+        {"in a layout", "Item {\n  ColumnLayout {\n    Text { Layout.fillWidth: true }\n  }\n}", false},
+        {"a layout in a column, its own child", "Item {\n  Column {\n    RowLayout { width: 10\n      Text { Layout.fillWidth: true } }\n  }\n}",
+         false},
+        {"a positioner in a layout", "Item {\n  ColumnLayout {\n    Column { Layout.fillWidth: true }\n  }\n}", false},
+    };
+    for (const Case& c : cases) {
+        QMap<QString, QString> sources = components;
+        sources.insert(QStringLiteral("View.qml"), QString::fromUtf8(c.qml));
+        const QStringList found = layout_repeaters::layoutPropertiesOutsideLayouts(sources);
+        EXPECT_EQ(found.size(), c.found ? 1 : 0) << c.name << ": " << found.join(QLatin1Char('\n')).toStdString();
+        if (c.found && found.size() == 1) {
+            EXPECT_TRUE(found.first().startsWith(QStringLiteral("View.qml:3: "))) << c.name << ": " << found.first().toStdString();
+        }
     }
 }

@@ -305,24 +305,43 @@ TEST_F(ActionExecutorTest, OnlyWebLinksOpen)
     EXPECT_EQ(workspace.openedUrls.size(), 2);
 }
 
-// A point lands on whatever window lies there: never on one of Vesk's own (its menus included).
+// A point lands on whatever window lies on top there: never on one of Vesk's own (its menus
+// included), which the step names; one of Vesk's under another application's window takes nothing.
 TEST_F(ActionExecutorTest, APointOnVesksOwnWindowIsNeverClicked)
 {
     window->childList = {};
     const qint64 self = QCoreApplication::applicationPid();
-    windows.windowList = {WindowInfo{1, self, QStringLiteral("Vesk"), QStringLiteral("Vesk"), QRect(0, 0, 400, 300), true}};
+    windows.windowList = {WindowInfo{3, chatPid, chat.name, chat.name, QRect(0, 0, 200, 250), true, chat.bundleIdentifier},
+                          WindowInfo{1, self, QStringLiteral("Vesk"), QStringLiteral("Vesk"), QRect(0, 0, 400, 300), true}};
     windows.popups = {WindowInfo{2, self, QStringLiteral("Vesk"), QString(), QRect(600, 600, 100, 100), true}};
-    for (const auto& [x, y] : {std::pair("100", "200"), std::pair("650", "650")}) {
-        EXPECT_EQ(executor().executeAXClick({{QStringLiteral("x"), QString::fromUtf8(x)}, {QStringLiteral("y"), QString::fromUtf8(y)}}),
-                  ActionResult::failed(u("不能点击 Vesk 自身的 UI 元素，请使用 internalAction 调用内部功能")));
+    const struct {
+        const char* x;
+        const char* y;
+        QString failure;  // empty: clicked
+    } points[] = {
+        {"100", "200", {}},
+        {"300", "200", u("屏幕坐标 (300, 200) 处是 Vesk 的窗口「Vesk」，点击会落在它上面，这一步没有点击：先把它移开或关上，再点击")},
+        {"650", "650", u("屏幕坐标 (650, 650) 处是 Vesk 的窗口，点击会落在它上面，这一步没有点击：先把它移开或关上，再点击")},
+        {"500", "500", {}},
+    };
+    for (const auto& point : points) {
+        SCOPED_TRACE(std::string(point.x) + "," + point.y);
+        input.actions.clear();
+        const ActionResult result =
+            executor().executeAXClick({{QStringLiteral("x"), QString::fromUtf8(point.x)}, {QStringLiteral("y"), QString::fromUtf8(point.y)}});
+        EXPECT_EQ(result.success, point.failure.isEmpty()) << result.message.toStdString();
+        if (!point.failure.isEmpty()) {
+            EXPECT_EQ(result.message.toStdString(), point.failure.toStdString());
+        }
+        EXPECT_EQ(input.actions.size(), point.failure.isEmpty() ? 1 : 0);
     }
-    EXPECT_TRUE(input.actions.isEmpty());
-    EXPECT_TRUE(executor().executeAXClick({{QStringLiteral("x"), QStringLiteral("500")}, {QStringLiteral("y"), QStringLiteral("500")}}).success);
-    EXPECT_EQ(input.actions.size(), 1);
+    windows.windowList.clear();
+    windows.popups.clear();
 }
 
 // A point located over another window is clicked only while none of Vesk's own windows has come
-// over it since (the panel that asked the user, a pop-up): otherwise nothing is clicked.
+// over it since (a window of Vesk's that is not the run's panel, a pop-up): otherwise nothing is
+// clicked, and the step names it.
 TEST_F(ActionExecutorTest, APointVeskCameOverSinceItWasLocatedIsNotClicked)
 {
     const qint64 self = QCoreApplication::applicationPid();
@@ -331,7 +350,7 @@ TEST_F(ActionExecutorTest, APointVeskCameOverSinceItWasLocatedIsNotClicked)
     const struct {
         const char* name;
         bool popup;  // a pop-up no window manager lists; else a managed window
-    } cases[] = {{"the panel", false}, {"a pop-up", true}};
+    } cases[] = {{"a window", false}, {"a pop-up", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         windows.windowList = {WindowInfo{1, chatPid, chat.name, chat.name, QRect(0, 0, 400, 300), true, chat.bundleIdentifier}};
@@ -344,16 +363,21 @@ TEST_F(ActionExecutorTest, APointVeskCameOverSinceItWasLocatedIsNotClicked)
             windows.popups = {own};
         else
             windows.windowList.prepend(own);
-        EXPECT_EQ(acting.executeAXClick(params, target),
-                  ActionResult::failed(u("不能点击 Vesk 自身的 UI 元素，请使用 internalAction 调用内部功能")));
+        EXPECT_EQ(acting.executeAXClick(params, target).message.toStdString(),
+                  u("屏幕坐标 (100, 200) 处是 Vesk 的窗口「Vesk」，点击会落在它上面，这一步没有点击：先把它移开或关上，再点击").toStdString());
         EXPECT_TRUE(input.actions.isEmpty());
     }
+    windows.windowList.clear();
+    windows.popups.clear();
 }
 
 TEST_F(ActionExecutorTest, ClicksSearchInOrderThenFallBackToThePoint)
 {
-    EXPECT_EQ(executor().executeAXClick({{QStringLiteral("bundleId"), QStringLiteral("com.tandrel.vesk")}}),
-              ActionResult::failed(u("不能点击 Vesk 自身的 UI 元素，请使用 internalAction 调用内部功能")));
+    // The user reads that nothing was clicked; the model, which action serves Vesk's functions.
+    const ActionResult own = executor().executeAXClick({{QStringLiteral("bundleId"), QStringLiteral("com.tandrel.vesk")}});
+    EXPECT_FALSE(own.success);
+    EXPECT_EQ(own.message, u("要点击的是 Vesk 自己的界面，Vesk 不会操作自己的界面，这一步没有点击"));
+    EXPECT_EQ(own.modelMessage, u("不能点击 Vesk 自身的 UI 元素，请使用 internalAction 调用内部功能"));
     EXPECT_EQ(executor().executeAXClick({{QStringLiteral("searchHint"), QStringLiteral("Bob")}}), ActionResult::succeeded(u("已点击：Bob")));
     EXPECT_EQ(bob->pressCount, 1);
 
@@ -484,6 +508,120 @@ TEST_F(ActionExecutorTest, AControlClickedWithThePointerIsNotClickedWhereSomethi
         }
         EXPECT_EQ(item->pressCount, 0);
     }
+    windows.windowList.clear();
+}
+
+// The run's panel lies over what the pointer is to click, a control or a point: it is asked to
+// stand aside, clear of the control, and the click goes out once the window system shows it gone
+// from there; where it cannot go, or does not within the bound, or another window of Vesk's lies
+// there (which nothing moves), nothing is clicked and the step says which, in either language.
+TEST_F(ActionExecutorTest, ThePanelStandsAsideFromWhatThePointerClicks)
+{
+    const qint64 self = QCoreApplication::applicationPid();
+    const WindowInfo panelWindow{7, self, QStringLiteral("Vesk"), QStringLiteral("Vesk"), QRect(60, 20, 300, 100), true};
+    const WindowInfo mainWindow{8, self, QStringLiteral("Vesk"), QStringLiteral("Vesk"), QRect(0, 0, 400, 300), true};
+    const QString byPanel = u("org.example.chat 里的「Save As」被 Vesk 的执行面板挡住了，面板没能移开，这一步没有点击，可以再试一次");
+    const QString byWindow = u("org.example.chat 里的「Save As」被 Vesk 的窗口「Vesk」挡住了，点击会落在它上面，这一步没有点击：先把它移开或关上，再点击");
+    const QString pointByPanel = u("屏幕坐标 (140, 50) 处被 Vesk 的执行面板挡住了，面板没能移开，这一步没有点击，可以再试一次");
+    const QString pointByWindow = u("屏幕坐标 (140, 50) 处是 Vesk 的窗口「Vesk」，点击会落在它上面，这一步没有点击：先把它移开或关上，再点击");
+    const struct {
+        const char* name;
+        bool atPoint;        // clicked by its point; else the control found by its name
+        bool over = true;    // the panel lies over the control
+        bool mainUnder = false;  // Vesk's main window lies over the control, under the panel
+        bool mainOver = false;   // Vesk's main window lies over the control, above the panel
+        bool placed = true;  // the panel finds a place clear of the control
+        bool moves = true;   // the window system moves it there
+        bool registered = true;
+        QString failure = {};  // empty: clicked
+        QString english = {};
+    } cases[] = {
+        {"stands aside", false},
+        {"at a point, stands aside", true},
+        {"finds no place", false, true, false, false, false, true, true, byPanel,
+         u("“Save As” in org.example.chat is covered by Vesk's run panel, which could not move aside, so nothing was clicked; the step may be "
+           "tried again")},
+        {"at a point, finds no place", true, true, false, false, false, true, true, pointByPanel,
+         u("The screen point (140, 50) is covered by Vesk's run panel, which could not move aside, so nothing was clicked; the step may be tried "
+           "again")},
+        {"never moved", false, true, false, false, true, false, true, byPanel},
+        {"uncovers another window of Vesk's", false, true, true, false, true, true, true, byWindow,
+         u("“Save As” in org.example.chat is covered by the Vesk window “Vesk”, which the click would land on, so nothing was clicked: move it "
+           "or close it, then click again")},
+        {"at a point, another window of Vesk's above", true, true, false, true, true, true, true, pointByWindow,
+         u("At the screen point (140, 50) lies the Vesk window “Vesk”, which the click would land on, so nothing was clicked: move it or close "
+           "it, then click again")},
+        {"another window of Vesk's alone", false, false, false, true, true, true, true, byWindow},
+        {"no panel to ask", false, true, false, false, true, true, false,
+         u("org.example.chat 里的「Save As」被 Vesk 的窗口「Vesk」挡住了，点击会落在它上面，这一步没有点击：先把它移开或关上，再点击")},
+    };
+    for (const VeskLanguage language : {VeskLanguage::zhHans, VeskLanguage::en}) {
+        VeskLanguage::setCurrent(language);
+        for (const auto& c : cases) {
+            if (language == VeskLanguage::en && c.english.isEmpty() && !c.failure.isEmpty())
+                continue;
+            SCOPED_TRACE(std::string(c.name) + (language == VeskLanguage::en ? " en" : ""));
+            const auto item = node("AXButton", "Save As");
+            item->positionValue = QPoint(100, 40);
+            item->sizeValue = QSize(80, 20);
+            item->pressInsideCall = true;
+            item->process = chatPid;
+            window->positionValue = QPoint(0, 0);
+            window->sizeValue = QSize(400, 300);
+            window->childList = {item};
+            windows.windowList = {WindowInfo{1, chatPid, QStringLiteral("Chat"), QStringLiteral("Chat"), QRect(0, 0, 400, 300)}};
+            if (c.mainUnder || c.mainOver)
+                windows.windowList.prepend(mainWindow);
+            if (c.over) {
+                if (c.mainOver)
+                    windows.windowList.insert(1, panelWindow);
+                else
+                    windows.windowList.prepend(panelWindow);
+            }
+            auto panel = std::make_shared<OwnPanel>();
+            QList<std::pair<QRect, QPoint>> asked;
+            if (c.registered) {
+                panel->window = [] { return quint64(7); };
+                panel->standAside = [&](QRect area, QPoint point) {
+                    asked.append({area, point});
+                    if (c.placed && c.moves) {
+                        for (WindowInfo& shown : windows.windowList) {
+                            if (shown.windowId == 7)
+                                shown.frame.moveTo(1500, 900);
+                        }
+                    }
+                    return c.placed;
+                };
+            }
+            input.actions.clear();
+            const ActionExecutor::Params params = c.atPoint
+                ? ActionExecutor::Params{{QStringLiteral("x"), QStringLiteral("140")}, {QStringLiteral("y"), QStringLiteral("50")}}
+                : ActionExecutor::Params{{QStringLiteral("role"), QStringLiteral("AXButton")},
+                                         {QStringLiteral("searchHint"), QStringLiteral("Save As")},
+                                         {QStringLiteral("bundleId"), chat.bundleIdentifier}};
+            ActionExecutor acting(AXActionBridge(DeliveryDesktop{accessibility, windows, workspace, input, clipboard, launcher, pool, clock}),
+                                  {nullptr, nullptr, QStringLiteral("com.tandrel.vesk"), 0, panel});
+            const ActionResult result = acting.executeAXClick(params);
+            if (c.failure.isEmpty()) {
+                EXPECT_TRUE(result.success) << result.message.toStdString();
+                ASSERT_EQ(input.actions.size(), 1);
+                EXPECT_EQ(input.actions[0].position, QPointF(140, 50));
+                // Clear of the whole control where a control is clicked.
+                ASSERT_FALSE(asked.isEmpty());
+                EXPECT_EQ(asked.first().first, c.atPoint ? QRect(140, 50, 1, 1) : QRect(100, 40, 80, 20));
+                EXPECT_EQ(asked.first().second, QPoint(140, 50));
+            } else {
+                EXPECT_FALSE(result.success);
+                EXPECT_EQ(result.message.toStdString(), (language == VeskLanguage::en ? c.english : c.failure).toStdString());
+                EXPECT_TRUE(input.actions.isEmpty());
+                // Nothing moves a window of Vesk's that is not the panel; the panel moves only where it
+                // is what lies there.
+                EXPECT_EQ(asked.isEmpty(), !c.registered || !c.over || c.mainOver);
+            }
+            EXPECT_EQ(item->pressCount, 0);
+        }
+    }
+    VeskLanguage::setCurrent(VeskLanguage::zhHans);
     windows.windowList.clear();
 }
 
@@ -928,37 +1066,43 @@ TEST_F(ActionExecutorTest, TypingWithoutAHintGoesIntoTheFocusedField)
 
 // A field that takes no typing (read-only, or not editable) is no typing target, focused or named:
 // nothing is set or typed anywhere, and the step says why. Typing is done only once the field holds
-// the text: keys that land nowhere leave a failure naming the field, where a field whose text cannot
-// be read cannot tell (a password field by its length: empty, it holds nothing typed).
+// the text: keys that land nowhere, or only in part, leave a failure naming the field and saying
+// what it reads, where a field whose text cannot be read cannot tell (a password field by its
+// length: empty, it holds nothing typed). A field that formats what it takes holds it all the same,
+// and the step says what it reads.
 TEST_F(ActionExecutorTest, TypingIsDoneOnlyWhereTheFieldTakesAndHoldsTheText)
 {
     const QString note = u("只读说明");
+    const QString typed = u("已通过模拟键入输入文本");
     const struct {
         const char* name;
         const char* role;
         bool readOnly;
         bool named;             // found by its name; else it has the focus
         bool takesValue;        // else typed key by key
-        bool keysLand;          // the keys reach its text
+        std::optional<QString> lands;  // what the field holds once the keys land; absent: they land nowhere
         std::optional<QString> before;
         ActionResult result;
     } cases[] = {
-        {"a focused read-only text area", "AXTextArea", true, false, true, true, note,
+        {"a focused read-only text area", "AXTextArea", true, false, true, QStringLiteral("ok got it"), note,
          ActionResult::failed(ActionExecutor::readOnlyField(QStringLiteral("Chat"), u("备注")))},
-        {"a read-only field by its name", "AXTextField", true, true, true, true, note,
+        {"a read-only field by its name", "AXTextField", true, true, true, QStringLiteral("ok got it"), note,
          ActionResult::failed(ActionExecutor::readOnlyField(QStringLiteral("Chat"), u("备注")))},
-        {"keys that land", "AXTextArea", false, false, false, true, QString(), ActionResult::succeeded(u("已通过模拟键入输入文本"))},
-        {"keys that land nowhere", "AXTextArea", false, false, false, false, note,
+        {"keys that land", "AXTextArea", false, false, false, QStringLiteral("ok got it"), QString(), ActionResult::succeeded(typed)},
+        {"keys a field capitalises", "AXTextArea", false, false, false, QStringLiteral("Ok Got It"), QString(),
+         ActionResult::succeeded(ActionExecutor::typedReading(typed, QStringLiteral("Ok Got It")))},
+        {"keys a field cuts at its length", "AXTextArea", false, false, false, QStringLiteral("ok go"), QString(),
+         ActionResult::failed(ActionExecutor::typedInPart(QStringLiteral("Chat"), u("备注"), QStringLiteral("ok go")))},
+        {"keys that land nowhere", "AXTextArea", false, false, false, std::nullopt, note,
+         ActionResult::failed(ActionExecutor::notTyped(QStringLiteral("Chat"), u("备注"), note))},
+        {"keys that land nowhere, by its name", "AXTextField", false, true, false, std::nullopt, QString(),
          ActionResult::failed(ActionExecutor::notTyped(QStringLiteral("Chat"), u("备注")))},
-        {"keys that land nowhere, by its name", "AXTextField", false, true, false, false, QString(),
+        {"a value set", "AXTextField", false, true, true, std::nullopt, note, ActionResult::succeeded(u("已输入文本"))},
+        {"a text that cannot be read", "AXTextArea", false, false, false, std::nullopt, std::nullopt, ActionResult::succeeded(typed)},
+        {"a password field left empty", "AXSecureTextField", false, false, false, std::nullopt, QString(),
          ActionResult::failed(ActionExecutor::notTyped(QStringLiteral("Chat"), u("备注")))},
-        {"a value set", "AXTextField", false, true, true, false, note, ActionResult::succeeded(u("已输入文本"))},
-        {"a text that cannot be read", "AXTextArea", false, false, false, false, std::nullopt,
-         ActionResult::succeeded(u("已通过模拟键入输入文本"))},
-        {"a password field left empty", "AXSecureTextField", false, false, false, false, QString(),
-         ActionResult::failed(ActionExecutor::notTyped(QStringLiteral("Chat"), u("备注")))},
-        {"a password field the keys reach", "AXSecureTextField", false, false, false, true, QString(),
-         ActionResult::succeeded(u("已通过模拟键入输入文本"))},
+        {"a password field the keys reach", "AXSecureTextField", false, false, false, QStringLiteral("ok got it"), QString(),
+         ActionResult::succeeded(typed)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -972,8 +1116,8 @@ TEST_F(ActionExecutorTest, TypingIsDoneOnlyWhereTheFieldTakesAndHoldsTheText)
         accessibility.focusedElements[chatPid] = c.named ? nullptr : remark;
         input.actions.clear();
         input.onAction = [&](const test::FakeSyntheticInput::Action& action) {
-            if (c.keysLand && action.kind == QLatin1String("text"))
-                remark->valueValue = action.text;
+            if (c.lands && action.kind == QLatin1String("text"))
+                remark->valueValue = c.lands;
         };
         ActionExecutor::Params type{{QStringLiteral("content"), QStringLiteral("ok got it")}};
         if (c.named)
@@ -989,6 +1133,77 @@ TEST_F(ActionExecutorTest, TypingIsDoneOnlyWhereTheFieldTakesAndHoldsTheText)
             EXPECT_EQ(remark->valueValue, note);
         }
         EXPECT_TRUE(field->setValues.isEmpty());
+    }
+    input.onAction = nullptr;
+}
+
+// A field whose application stops answering once the keys or the value went out (held, or busy
+// past every time-out) is not seen holding the text: the step says so, never that it typed, and
+// never that the field took nothing.
+TEST_F(ActionExecutorTest, TextTheFieldIsNotSeenHoldingIsNotCalledTyped)
+{
+    // A field of an application that answers its reads until it takes the text, and then none
+    // until the gate opens; it answers its ping while `busy`.
+    class StoppingField final : public AccessibleElement {
+    public:
+        explicit StoppingField(test::Gate& gate)
+            : gate_(gate)
+        {
+        }
+        bool takesValue = false;
+        bool busy = false;
+        std::atomic<bool> stopped = false;
+        QString role() override { return QStringLiteral("AXTextArea"); }
+        QString title() override { return u("备注"); }
+        QString description() override { return {}; }
+        std::optional<QString> value() override
+        {
+            if (stopped)
+                gate_.pass();
+            return QString();
+        }
+        std::optional<QPoint> position() override { return std::nullopt; }
+        std::optional<QSize> size() override { return std::nullopt; }
+        bool isFocused() override { return true; }
+        QList<AccessibleElementPtr> children() override { return {}; }
+        std::optional<QString> document() override { return std::nullopt; }
+        bool press() override { return false; }
+        bool setValue(const QString&) override { return takesValue && (stopped = true); }
+        bool focus() override { return true; }
+        bool answers() override { return !stopped || busy; }
+
+    private:
+        test::Gate& gate_;
+    };
+    const struct {
+        const char* name;
+        bool takesValue;
+        bool busy;
+        QString message;
+    } cases[] = {
+        {"keys, then it stops", false, false, ActionExecutor::typedNotSeen(QStringLiteral("Chat"), true)},
+        {"keys, then it is busy", false, true, ActionExecutor::typedNotSeen(QStringLiteral("Chat"), true)},
+        {"a value, then it stops", true, false, ActionExecutor::typedNotSeen(QStringLiteral("Chat"), false)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::Gate gate(clock);
+        auto remark = std::make_shared<StoppingField>(gate);
+        remark->takesValue = c.takesValue;
+        remark->busy = c.busy;
+        window->childList = {ann, field, remark, send};
+        accessibility.focusedElements[chatPid] = remark;
+        input.onAction = [&](const test::FakeSyntheticInput::Action& action) {
+            if (action.kind == QLatin1String("text"))
+                remark->stopped = true;
+        };
+        const ActionExecutor::Params type{{QStringLiteral("content"), QStringLiteral("ok got it")}};
+        ActionExecutor acting = executor();
+        const ActionExecutor::InputTarget target = acting.locateInput(type);
+        ASSERT_EQ(target.field, remark);
+        EXPECT_EQ(acting.executeAXInput(type, target), ActionResult::failed(c.message));
+        gate.open();
+        pool.waitForDone();
     }
     input.onAction = nullptr;
 }

@@ -972,7 +972,7 @@ TEST_F(AgentLoopManagerTest, OfTwoProcessesOfOneApplicationTheStepReadsTheOneInF
 // The user allows a step for the window they were asked about. Another window that takes the
 // focus meanwhile (of another application, another of the same one, or another application's
 // window that the server gave the id of Chat's window once Chat had quit) gets nothing: the step
-// fails, and no key, click or text goes out.
+// fails, saying which, and no key, click or text goes out.
 TEST_F(AgentLoopManagerTest, WhatTheUserAllowedGoesOnlyToTheWindowTheyWereAskedAbout)
 {
     const ApplicationInfo other{800, QStringLiteral("Other"), QStringLiteral("org.example.other"), {}};
@@ -1016,7 +1016,9 @@ TEST_F(AgentLoopManagerTest, WhatTheUserAllowedGoesOnlyToTheWindowTheyWereAskedA
         runToEnd();
         EXPECT_EQ(questions.size(), 1) << questions.join(QStringLiteral(" | ")).toStdString();
         ASSERT_EQ(manager->stepRecords().size(), 1);
-        EXPECT_EQ(manager->stepRecords()[0].execution.message, u("Chat 没有到前台，这一步没有执行，免得操作到别的应用里"));
+        // Another window of Chat is named as such: Chat did come to the front.
+        EXPECT_EQ(manager->stepRecords()[0].execution.message, c.taker.pid == chatPid ? u("Chat 的另一个窗口在前台，这一步没有执行，免得操作到别的窗口里")
+                                                                                       : u("Chat 没有到前台，这一步没有执行，免得操作到别的应用里"));
         EXPECT_TRUE(input.actions.isEmpty());
         EXPECT_TRUE(chatWindow.sentMessages().isEmpty());
         EXPECT_EQ(chatWindow.text(), c.draft);
@@ -2124,6 +2126,119 @@ TEST_F(AgentLoopManagerTest, AFailedActivationAndClickNameWhatTheStepAskedFor)
     VeskLanguage::setCurrent(VeskLanguage::zhHans);
 }
 
+// A click the model aims at Vesk's own interface is refused in two voices: the user reads, in the
+// step, the status line and the ending, that nothing was clicked; the model reads, among the previous
+// steps and as the last step's error, which action serves Vesk's functions instead. Neither reads
+// the other's words, in either language.
+TEST_F(AgentLoopManagerTest, AClickOnVesksOwnInterfaceIsToldToTheUserAndToTheModelApart)
+{
+    const struct {
+        VeskLanguage language;
+        QString user;
+        QString model;
+    } runs[] = {
+        {VeskLanguage::zhHans, u("要点击的是 Vesk 自己的界面，Vesk 不会操作自己的界面，这一步没有点击"),
+         u("不能点击 Vesk 自身的 UI 元素，请使用 internalAction 调用内部功能")},
+        {VeskLanguage::en, QStringLiteral("What was to be clicked is Vesk's own interface, which Vesk does not operate, so nothing was clicked"),
+         QStringLiteral("Vesk's own controls cannot be clicked; use internalAction for Vesk's functions")},
+    };
+    const ApplicationInfo vesk{QCoreApplication::applicationPid(), QStringLiteral("Vesk"), QStringLiteral("com.tandrel.vesk"), {}};
+    for (const auto& [run, listed] : {std::pair(runs[0], true), std::pair(runs[1], true), std::pair(runs[0], false)}) {
+        SCOPED_TRACE(run.user.toStdString() + (listed ? " listed" : " not listed"));
+        VeskLanguage::setCurrent(run.language);
+        QStringList prompts;
+        server.setRoute("POST", test::kChatPath, [&](const RecordedRequest& request) {
+            const QJsonArray messages = QJsonDocument::fromJson(request.body).object().value(QStringLiteral("messages")).toArray();
+            if (messages.at(0).toObject().value(QStringLiteral("content")).toString().startsWith(AgentDecisionClient::decisionPrompt()))
+                prompts.append(QString::fromUtf8(request.body));
+            return answer(request);
+        });
+        statuses.clear();
+        workspace.activations.clear();
+        // Vesk runs, as it always does while its loop runs, listed among the applications or not:
+        // it is not brought forward either.
+        workspace.running = listed ? QList<ApplicationInfo>{chat, vesk} : QList<ApplicationInfo>{chat};
+        decisions = {decisionJson("click", "{\"bundleId\": \"com.tandrel.vesk\", \"searchHint\": \"开始录制\"}"), decisionJson("stop")};
+        make().start(QStringLiteral("goal"), AgentLoopConfig(12, 60, 0.8, 10));
+        runToEnd();
+        ASSERT_FALSE(manager->stepRecords().isEmpty());
+        EXPECT_EQ(manager->stepRecords().first().execution.message, run.user);
+        ASSERT_EQ(prompts.size(), 2);
+        const QString next = QJsonDocument::fromJson(prompts[1].toUtf8()).toJson();
+        EXPECT_TRUE(next.contains(run.model)) << next.toStdString();
+        EXPECT_FALSE(next.contains(run.user)) << next.toStdString();
+        for (const auto& [status, at] : std::as_const(statuses))
+            EXPECT_FALSE(status.contains(QStringLiteral("internalAction"))) << status.toStdString();
+        EXPECT_FALSE(manager->statusMessageText().contains(QStringLiteral("internalAction")));
+        QFile log(data.filePath(AgentLoopRunLog::fileName));
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        EXPECT_FALSE(log.readAll().contains("internalAction"));
+        EXPECT_FALSE(workspace.activations.contains(vesk.pid));
+        manager.reset();
+        workspace.running = {chat};
+    }
+    VeskLanguage::setCurrent(VeskLanguage::zhHans);
+}
+
+// Two failed steps, and the last try begins with an Escape for the window the run acted in, sent
+// only while that window holds the focus at the key; where another took it, or the run acted in
+// no window (with only Vesk's own in front its keys go nowhere at all), no key goes out and the
+// status says why, the try going on without it.
+TEST_F(AgentLoopManagerTest, TheEscapeBeforeTheLastTryGoesOnlyToTheWindowTheRunActedIn)
+{
+    const QString missing = decisionJson("click", "{\"searchHint\": \"Nowhere\"}");
+    const QString escapeNotSent = u("没有按 Escape，直接重试：");
+    const QString nothingInFront = u("前台没有要操作的应用（只有 Vesk 自己的窗口，或者没有窗口），这一步没有执行");
+    const QString trying = u("尝试逃生：按 Escape 键...");
+    const struct {
+        const char* name;
+        bool chatInFront;
+        bool focusStaysThere;
+        QStringList steps;
+        QStringList said;  // the escape's statuses
+        QList<quint64> escapes;
+    } cases[] = {
+        {"the chat's window holds the focus", true, true, {missing, missing}, {trying}, {quint64(chatPid)}},
+        {"another window took the focus", true, false, {missing, missing},
+         {trying, escapeNotSent + u("Chat 没有到前台，这一步没有执行，免得操作到别的应用里")}, {}},
+        {"only Vesk's own window in front", false, true, {pressReturn, typeReply},
+         {escapeNotSent + u("这次运行还没有在哪个应用的窗口里操作过")}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        windows.frontmost = c.chatInFront ? chat : ApplicationInfo{QCoreApplication::applicationPid(), QStringLiteral("Vesk"),
+                                                                   QStringLiteral("com.tandrel.vesk"), {}};
+        input.windowInFront = [&c](const KeyWindow&) { return c.focusStaysThere; };
+        input.actions.clear();
+        statuses.clear();
+        decisions.assign(c.steps.cbegin(), c.steps.cend());
+        decisions.push_back(decisionJson("done"));
+        make().start(QStringLiteral("goal"), AgentLoopConfig(12, 60, 0.8, 3));
+        runToEnd();
+        // The last try was made: its "done" ends the run on the failed steps.
+        EXPECT_EQ(manager->stopReason(), AgentLoopStopReason::executionFailed);
+        if (!c.chatInFront) {
+            QStringList messages;
+            for (const AgentLoopStepRecord& record : manager->stepRecords())
+                messages.append(record.execution.message);
+            EXPECT_EQ(messages, (QStringList{nothingInFront, nothingInFront}));
+        }
+        QList<quint64> escapes;
+        for (const test::FakeSyntheticInput::Action& action : input.actions) {
+            EXPECT_EQ(action.keyCode, 0xff1b);
+            escapes.append(action.window);
+        }
+        EXPECT_EQ(escapes, c.escapes);
+        QStringList said;
+        for (const auto& status : statuses) {
+            if (status.first == trying || status.first.startsWith(escapeNotSent))
+                said.append(status.first);
+        }
+        EXPECT_EQ(said, c.said);
+        manager.reset();
+    }
+}
+
 // Stop pressed while the loop waits for the user's answer is the user stopping the run, even after
 // failures that brought the run to its last try; the step was not refused.
 TEST_F(AgentLoopManagerTest, StopWhileAQuestionWaitsEndsAsTheUsersStop)
@@ -2144,7 +2259,8 @@ TEST_F(AgentLoopManagerTest, StopWhileAQuestionWaitsEndsAsTheUsersStop)
 
 // The run's ending says what happened: a click on 发送 the user refused, then Return they allowed,
 // sent the draft, and the ending names both; every step refused is named, and "did not finish" is
-// said only where nothing acted after the step it names. In the window's language, the steps named
+// said only where nothing acted after the step it names; a step refused once and allowed when it
+// came again is named beside a step that failed. In the window's language, the steps named
 // by the model's words.
 TEST_F(AgentLoopManagerTest, TheEndingNamesWhatWasDoneAfterARefusedOrFailedStep)
 {
@@ -2177,6 +2293,13 @@ TEST_F(AgentLoopManagerTest, TheEndingNamesWhatWasDoneAfterARefusedOrFailedStep)
          u("第 1 步「点击 Send」没有成功：未找到可点击元素：hint=Send, role=AXLink；之后做了第 2 步「按回车发送」"),
          u("Step 1 (“点击 Send”) did not succeed: No clickable element found: hint=Send, role=AXLink; after it, the run did step 2 "
            "(“按回车发送”)"),
+         {draft}},
+        {"not found, refused, then allowed when it came again", {missingSend, refuseSend, refuseSend}, {false, true},
+         AgentLoopStopReason::executionFailed,
+         u("第 1 步「点击 Send」没有成功：未找到可点击元素：hint=Send, role=AXLink；之后做了第 3 步「发送草稿」；第 2 步「发送草稿」你第一次没有允许，第 3 "
+           "步再做时允许了"),
+         u("Step 1 (“点击 Send”) did not succeed: No clickable element found: hint=Send, role=AXLink; after it, the run did step 3 "
+           "(“发送草稿”); you did not allow step 2 (“发送草稿”) the first time, and allowed it when step 3 did it again"),
          {draft}},
         {"all done", {sendByReturn}, {true}, AgentLoopStopReason::completed, QStringLiteral("sent"), QStringLiteral("sent"), {draft}},
     };

@@ -152,6 +152,14 @@ TEST_F(ChatAttachmentsTest, ElevenFilesStageTenAndTheNoticeNamesTheEleventh)
 // now in the list for a retry, a file that is not UTF-8 and a second image in the notice.
 class ChatAttachmentScreensTest : public test::ChatScreensTest {
 protected:
+    // The files staged, by name.
+    QString staged() const
+    {
+        QStringList names;
+        for (const QVariant& row : chat->stagedAttachmentRows())
+            names.append(row.toMap().value(QStringLiteral("fileName")).toString());
+        return names.join(u'|');
+    }
     // Writes a.txt, b.txt and c.txt (each holding its name) and stages them in the composer.
     bool stageThreeFiles()
     {
@@ -208,9 +216,8 @@ TEST_P(ChatAttachmentScreensTest, FilesNotTakenAreToldInTheWindowsLanguage)
 }
 
 // A double-click on the last attachment's remove takes away that one only. The card grows
-// upwards, so the files above dropped as the list shrank, bringing the next ✖ under the pointer:
-// while the pointer rests the list keeps its room and nothing comes under it; once the pointer moves
-// away the card gives the room back.
+// upwards: the files above drop at once into the room it leaves, bringing the next ✖ under the
+// pointer, and the quick second press reaches nothing.
 TEST_P(ChatAttachmentScreensTest, ADoubleClickOnAnAttachmentsRemoveTakesAwayThatOneOnly)
 {
     const DoubleClickGuard guard;
@@ -221,34 +228,16 @@ TEST_P(ChatAttachmentScreensTest, ADoubleClickOnAnAttachmentsRemoveTakesAwayThat
     ASSERT_TRUE(settled());
     ASSERT_TRUE(stageThreeFiles());
     settleMotion();
-    const auto staged = [&] {
-        QStringList names;
-        for (const QVariant& row : chat->stagedAttachmentRows())
-            names.append(row.toMap().value(QStringLiteral("fileName")).toString());
-        return names.join(u'|');
-    };
     ASSERT_EQ(staged(), QStringLiteral("a.txt|b.txt|c.txt"));
     QQuickItem* last = find(QStringLiteral("removeAttachment:c.txt"));
     ASSERT_TRUE(last);
     const QPointF at = test::sceneCentre(*last);
-    // The rows are made anew with each change of the list: the file above is found again by name.
-    const auto aboveAt = [&] {
-        QQuickItem* above = find(QStringLiteral("removeAttachment:b.txt"));
-        return above ? test::sceneCentre(*above) : QPointF(-1, -1);
-    };
-    const QPointF before = aboveAt();
     test::doubleClickAt(*window, at, inputTime, [&] {
         test::settle(*window);
-        EXPECT_FALSE(test::namedItemUnder(*window, QStringLiteral("removeAttachment:b.txt"), at))
-            << test::namesUnder(*window, at).toStdString();
-        EXPECT_EQ(aboveAt(), before) << "the file above moved under the pointer";
+        EXPECT_TRUE(test::namedItemUnder(*window, QStringLiteral("removeAttachment:b.txt"), at))
+            << "the files kept their place: " << test::namesUnder(*window, at).toStdString();
     });
     EXPECT_EQ(staged(), QStringLiteral("a.txt|b.txt"));
-    const QPointF away = at + QPointF(0, -120);
-    QMouseEvent move(QEvent::MouseMove, away, window->mapToGlobal(away), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(window.get(), &move);
-    test::settle(*window);
-    EXPECT_NE(aboveAt(), before) << "the list never gave its room back";
 }
 
 // An assistive program's press on a staged file's remove takes that file away, as a click does,
@@ -268,21 +257,14 @@ TEST_P(ChatAttachmentScreensTest, AnAssistivePressOnAnAttachmentsRemoveTakesItAw
     EXPECT_EQ(element->text(QAccessible::Name), t("移除附件b.txt", "Remove attachment b.txt"));
     ASSERT_TRUE(element->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
     element->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-    const auto staged = [&] {
-        QStringList names;
-        for (const QVariant& row : chat->stagedAttachmentRows())
-            names.append(row.toMap().value(QStringLiteral("fileName")).toString());
-        return names.join(u'|');
-    };
     EXPECT_TRUE(test::spinUntil([&] { return staged() == QLatin1String("a.txt|c.txt"); })) << staged().toStdString();
 }
 
 // The staged files stand on the composer's text, which stays at the window's foot: a file taken
-// away moved every file above it down into its place. While the pointer rests the list keeps its
-// room: the last file's remove clicked leaves blank room under the pointer, and a middle one's
-// brings the file below up into its place. At the default and at the least window size, a click
-// there within the double-click interval of the first takes nothing away; one three seconds later,
-// the pointer as still, takes away the file whose remove the user sees there, if any.
+// away moves every file above it down into its place at once, the file above coming under the
+// pointer. At the default and at the least window size, a click there within the double-click
+// interval of the first takes nothing away; one three seconds later, the pointer as still, takes
+// away the file whose remove the user sees there.
 TEST_P(ChatAttachmentScreensTest, TheRemoveThatCameUnderAStillPointerTakesAClickOnceTheIntervalIsOver)
 {
     const DoubleClickGuard guard;
@@ -302,15 +284,9 @@ TEST_P(ChatAttachmentScreensTest, TheRemoveThatCameUnderAStillPointerTakesAClick
                             Qt::NoModifier, inputTime + 10);
         test::settle(*window);
     };
-    const auto staged = [&] {
-        QStringList names;
-        for (const QVariant& row : chat->stagedAttachmentRows())
-            names.append(row.toMap().value(QStringLiteral("fileName")).toString());
-        return names.join(u'|');
-    };
     for (const QSize size : {QSize(680 - 245, 520), QSize(800 - 245, 600)}) {
         for (const auto& [gone, under, left] :
-             {std::tuple<const char*, const char*, const char*>{"c.txt", nullptr, "a.txt|b.txt"}, {"b.txt", "c.txt", "a.txt|c.txt"}}) {
+             {std::tuple<const char*, const char*, const char*>{"c.txt", "b.txt", "a.txt|b.txt"}, {"b.txt", "a.txt", "a.txt|c.txt"}}) {
             SCOPED_TRACE(std::to_string(size.width()) + " " + gone);
             answer(t("收到", "Got it"));
             show("ChatView", chat.get(), size);
@@ -319,9 +295,7 @@ TEST_P(ChatAttachmentScreensTest, TheRemoveThatCameUnderAStillPointerTakesAClick
             ASSERT_TRUE(stageThreeFiles());
             settleMotion();
             ASSERT_EQ(staged(), QStringLiteral("a.txt|b.txt|c.txt"));
-            // The window came under the pointer where the last one left it, and the files (and the
-            // import's lines) came and went under it: the composer takes its layout as the pointer
-            // moves, and the hand aims at the remove where it then is.
+            // The hand aims at the remove where it is.
             QPointF at(2, 2);
             QQuickItem* remove = nullptr;
             for (int aim = 0; aim < 3; ++aim) {
@@ -337,22 +311,67 @@ TEST_P(ChatAttachmentScreensTest, TheRemoveThatCameUnderAStillPointerTakesAClick
             ASSERT_TRUE(test::namedItemUnder(*window, remove->objectName(), at)) << test::namesUnder(*window, at).toStdString();
             click(at, 10000);
             ASSERT_EQ(staged(), QString::fromLatin1(left)) << test::namesUnder(*window, at).toStdString();
-            if (!under) {
-                EXPECT_FALSE(test::namedItemUnder(*window, QStringLiteral("removeAttachment:b.txt"), at))
-                    << test::namesUnder(*window, at).toStdString();
-                click(at, interval - 1);
-                click(at, 3000);
-                EXPECT_EQ(staged(), QString::fromLatin1(left)) << "a click on the blank room took a file away";
-                continue;
-            }
             const QString underRemove = QStringLiteral("removeAttachment:") + QString::fromLatin1(under);
-            ASSERT_TRUE(test::comesUnder(*window, underRemove, at)) << test::namesUnder(*window, at).toStdString();
+            ASSERT_TRUE(test::namedItemUnder(*window, underRemove, at)) << test::namesUnder(*window, at).toStdString();
             click(at, interval - 1);
             EXPECT_EQ(staged(), QString::fromLatin1(left)) << "the file below, never aimed at, stays";
             click(at, 3000);
             EXPECT_FALSE(staged().contains(QString::fromLatin1(under))) << "a click seconds later did nothing";
         }
     }
+}
+
+// Files picked while the pointer rests on the composer are the user's own act, and Return sends
+// them: each shows at once with its remove drawn whole, however still the pointer lies and
+// whatever comes after (a fourth file, one taken away).
+TEST_P(ChatAttachmentScreensTest, FilesStagedUnderAStillPointerShowAtOnce)
+{
+    answer(t("收到", "Got it"));
+    show("ChatView", chat.get());
+    chat->startFromPrompt(t("看看这些文件", "Look at these files"));
+    ASSERT_TRUE(settled());
+    QQuickItem* field = find(QStringLiteral("composerField"));
+    ASSERT_TRUE(field);
+    const QPointF rest = test::sceneCentre(*field);
+    QMouseEvent move(QEvent::MouseMove, rest, window->mapToGlobal(rest), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window.get(), &move);
+    test::settle(*window);
+    // Each remove of a staged file, and whether it is drawn whole: inside every item that cuts
+    // what it holds.
+    const auto undrawn = [&] {
+        QStringList found;
+        for (const QVariant& row : chat->stagedAttachmentRows()) {
+            const QString name = QStringLiteral("removeAttachment:") + row.toMap().value(QStringLiteral("fileName")).toString();
+            QQuickItem* remove = find(name);
+            bool whole = remove != nullptr;
+            const QRectF at = remove ? remove->mapRectToScene(QRectF(0, 0, remove->width(), remove->height())) : QRectF();
+            for (QQuickItem* up = remove ? remove->parentItem() : nullptr; whole && up; up = up->parentItem()) {
+                if (up->clip())
+                    whole = up->mapRectToScene(QRectF(0, 0, up->width(), up->height())).adjusted(-0.5, -0.5, 0.5, 0.5).contains(at);
+            }
+            if (!whole)
+                found.append(name);
+        }
+        return found;
+    };
+    ASSERT_TRUE(stageThreeFiles());
+    test::settle(*window);
+    EXPECT_EQ(staged(), QStringLiteral("a.txt|b.txt|c.txt"));
+    EXPECT_EQ(undrawn().join(u"; ").toStdString(), "");
+    const QDir folder(home.path());
+    QFile fourth(folder.filePath(QStringLiteral("d.txt")));
+    ASSERT_TRUE(fourth.open(QIODevice::WriteOnly) && fourth.write("d") == 1);
+    fourth.close();
+    QSignalSpy imported(chat.get(), &ChatPageModel::importFinished);
+    ASSERT_TRUE(chat->importAttachmentURLs({QUrl::fromLocalFile(fourth.fileName())}));
+    ASSERT_TRUE(test::spinUntil([&] { return imported.count() == 1; }));
+    test::settle(*window);
+    EXPECT_EQ(staged(), QStringLiteral("a.txt|b.txt|c.txt|d.txt"));
+    EXPECT_EQ(undrawn().join(u"; ").toStdString(), "");
+    chat->removeAttachment(chat->stagedAttachmentRows().constFirst().toMap().value(QStringLiteral("id")).toString());
+    test::settle(*window);
+    EXPECT_EQ(staged(), QStringLiteral("b.txt|c.txt|d.txt"));
+    EXPECT_EQ(undrawn().join(u"; ").toStdString(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, ChatAttachmentScreensTest, ::testing::Values("zh", "en"),

@@ -58,6 +58,15 @@ TEST_P(ChatScreensTest, TheEmptyStateStartsAConversationFromItsCardOrAPromptCard
         check(QStringLiteral("empty_%1").arg(size.width()));
         for (const QString& fault : test::wholenessFaults(*window, root))
             ADD_FAILURE() << size.width() << ": " << fault.toStdString();
+        // The two cards of a row share their top and their height, however their texts wrap.
+        for (const auto& [left, right] : {std::pair{"checklist", "flame"}, std::pair{"lightbulb.max", "sparkles"}}) {
+            QQuickItem* first = find(QStringLiteral("promptCard:") + QString::fromUtf8(left));
+            QQuickItem* second = find(QStringLiteral("promptCard:") + QString::fromUtf8(right));
+            ASSERT_TRUE(first && second);
+            EXPECT_EQ(first->mapToScene({0, 0}).y(), second->mapToScene({0, 0}).y()) << size.width() << ": " << left;
+            EXPECT_EQ(first->height(), second->height()) << size.width() << ": " << left;
+            EXPECT_GE(first->height(), std::max(first->implicitHeight(), second->implicitHeight())) << size.width() << ": " << left;
+        }
         // At the default size the face shows whole, down to its privacy line, without scrolling.
         if (size.height() == 600) {
             QQuickItem* face = find(QStringLiteral("emptyFace"));
@@ -566,8 +575,10 @@ TEST_P(ChatScreensTest, AnArchivedRowThatGoesLeavesTheKeysOnTheNextRowsSameButto
 }
 
 // A double-click on a conversation's title in the sidebar opens its rename sheet, with the
-// double-click guard in place: the second press goes on to the title that took the first.
-TEST_P(ChatScreensTest, ADoubleClickOnAConversationsTitleOpensItsRenameSheet)
+// double-click guard in place, from every start: the second press goes on to the title that took
+// the first, also where that first click swapped the chat's empty state for the conversation (the
+// guard dropped it there as a click that showed another page).
+TEST_P(ChatScreensTest, ADoubleClickOnAConversationsTitleOpensItsRenameSheetFromEveryStart)
 {
     const DoubleClickGuard guard;
     int inputTime = 0;
@@ -578,20 +589,58 @@ TEST_P(ChatScreensTest, ADoubleClickOnAConversationsTitleOpensItsRenameSheet)
         ASSERT_TRUE(settled());
         clock.advance(1min);
     }
-    show("SidebarConversationList", conversations.get(), QSize(640, 480));
-    root->setWidth(228);
-    root->setX(8);
-    root->setHeight(root->implicitHeight());
-    test::settle(*window);
-    QQuickItem* title = nullptr;
-    for (QQuickItem* item : test::visibleItems(*window)) {
-        if (item->objectName() == QLatin1String("conversationTitle") && item->property("text").toString() == u"报销")
-            title = item;
+    const struct {
+        const char* start;
+        // Pressed first: the new-conversation row, or the title of this conversation.
+        const char* first;
+        const char* shot;
+    } starts[] = {{"the chat's empty state after a new conversation", "newConversation", "empty_state"},
+                  {"another conversation open", "周会纪要", "another_open"},
+                  {"the same conversation open", "报销", "same_open"}};
+    for (const auto& start : starts) {
+        SCOPED_TRACE(start.start);
+        hide();
+        qml = std::make_unique<QQmlEngine>();
+        qml->addImportPath(QStringLiteral("qrc:/"));
+        qml->rootContext()->setContextProperty(QStringLiteral("sidebarModel"), conversations.get());
+        qml->rootContext()->setContextProperty(QStringLiteral("chatModel"), chat.get());
+        window = std::make_unique<QQuickWindow>();
+        window->resize(1000, 720);
+        QString error;
+        std::unique_ptr<QQuickItem> shown = test::showQml(*qml, *window, R"(
+            import QtQuick
+            import Vesk.Ui.Chat
+            Item {
+                width: 1000; height: 720
+                SidebarConversationList { x: 8; width: 228; model: sidebarModel }
+                ChatView { x: 244; width: 756; height: 720; model: chatModel }
+            })", QUrl(QStringLiteral("qrc:/test/ChatWithSidebar.qml")), error);
+        ASSERT_TRUE(shown) << error.toStdString();
+        root = shown.release();
+        test::settle(*window);
+        const auto titleOf = [&](const QString& text) -> QQuickItem* {
+            for (QQuickItem* item : test::visibleItems(*window)) {
+                if (item->objectName() == QLatin1String("conversationTitle") && item->property("text").toString() == text)
+                    return item;
+            }
+            return nullptr;
+        };
+        QQuickItem* first = QLatin1String(start.first) == QLatin1String("newConversation")
+                                ? find(QStringLiteral("newConversation"))
+                                : titleOf(QString::fromUtf8(start.first));
+        ASSERT_TRUE(first);
+        test::clickAt(*window, test::sceneCentre(*first), inputTime);
+        test::settle(*window);
+        ASSERT_EQ(chat->hasActiveSession(), QLatin1String(start.first) != QLatin1String("newConversation"));
+        QQuickItem* title = titleOf(QStringLiteral("报销"));
+        ASSERT_TRUE(title);
+        test::doubleClickAt(*window, test::sceneCentre(*title), inputTime);
+        ASSERT_TRUE(conversations->renameSheet());
+        EXPECT_EQ(conversations->renameSheet()->property("text").toString(), QStringLiteral("报销"));
+        EXPECT_TRUE(chat->hasActiveSession());
+        check(QStringLiteral("rename_from_%1").arg(QString::fromLatin1(start.shot)));
+        conversations->renameSheet()->cancel();
     }
-    ASSERT_TRUE(title);
-    test::doubleClickAt(*window, test::sceneCentre(*title), inputTime);
-    ASSERT_TRUE(conversations->renameSheet());
-    EXPECT_EQ(conversations->renameSheet()->property("text").toString(), QStringLiteral("报销"));
 }
 
 // The archived conversations scrolled to their end: the last one restored by a real click on its

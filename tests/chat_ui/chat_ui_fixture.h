@@ -17,6 +17,7 @@
 #include "ui/chat/chat_page_model.h"
 #include "ui/chat/conversation_list_model.h"
 #include "ui/kit/navigation_router.h"
+#include "ui/kit/notice_room_hold.h"
 
 #include <QDir>
 #include <QFile>
@@ -192,6 +193,8 @@ protected:
     std::function<void(FakePlatform&, AppState::Options&)> configureApplication;
     TempDir home;
     ManualClock clock{QDateTime(QDate(2026, 3, 10), QTime(10, 0), QTimeZone::systemTimeZone())};
+    // The notices' holds end on this clock.
+    NoticeRoomClock holdClock{clock};
     ScriptedHttpServer server;
     std::unique_ptr<AppState> state;
     NavigationRouter router;

@@ -120,19 +120,23 @@ TEST_F(ConversationListModelTest, ConfirmationsActOnTheConversationShownAndCance
 }
 
 // A title cut from a long first message: the row's tip gives the message whole, in one line,
-// not the cut title again; a title the user gave stays as it is.
+// not the cut title again, and a screen reader hears it whole as the row's description; a title
+// the user gave stays as it is, with no description.
 TEST_F(ConversationListModelTest, TheTipOfACutTitleGivesItWhole)
 {
     answer(QStringLiteral("好"));
     const QString asked = QStringLiteral("请帮我把本周三个项目的评审意见整理成一页摘要，按风险从高到低排\n第二行");
     const QUuid id = start(asked);
-    const auto tipTitle = [&] {
-        return conversations->recentRows().first().toMap().value(QStringLiteral("tooltip")).toString().split(u'\n').first();
-    };
+    const auto row = [&] { return conversations->recentRows().first().toMap(); };
+    const auto tipTitle = [&] { return row().value(QStringLiteral("tooltip")).toString().split(u'\n').first(); };
+    const auto description = [&] { return row().value(QStringLiteral("accessibilityDescription")).toString(); };
     ASSERT_TRUE(titles(conversations->recentRows()).first().endsWith(QChar(0x2026)));
-    EXPECT_EQ(tipTitle(), QStringLiteral("请帮我把本周三个项目的评审意见整理成一页摘要，按风险从高到低排 第二行"));
+    const QString whole = QStringLiteral("请帮我把本周三个项目的评审意见整理成一页摘要，按风险从高到低排 第二行");
+    EXPECT_EQ(tipTitle(), whole);
+    EXPECT_EQ(description(), whole);
     engine().sessionStore().renameSession(id, QStringLiteral("评审摘要…"));
     EXPECT_EQ(tipTitle(), QStringLiteral("评审摘要…"));
+    EXPECT_EQ(description(), QString());
 }
 
 TEST_F(ConversationListModelTest, ARunningConversationShowsItsMarkAndWhatItDoes)

@@ -15,12 +15,14 @@
 #include "ui/history/execution_history_model.h"
 #include "ui/history/execution_in_progress_model.h"
 #include "ui/kit/navigation_router.h"
+#include "ui/kit/notice_room_hold.h"
 
 #include <map>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -138,6 +140,8 @@ protected:
     VeskLanguage before{VeskLanguage::zhHans};
     test::TempDir tmp;
     ManualClock clock{QDateTime(QDate(2026, 3, 11), QTime(9, 0), QTimeZone::utc())};
+    // The notices' holds end on this clock.
+    NoticeRoomClock holdClock{clock};
     AgentExecutionStore store{tmp.filePath(QStringLiteral("runs")), clock,
                               std::make_shared<TaskMergeLedger>(tmp.filePath(QStringLiteral("ledger.json")))};
     // A re-send is taken at once, so an inline retry opens its new run.
@@ -407,13 +411,14 @@ TEST_P(RunScreensTest, DeletingTheLastRunLeavesTheRunsAboveWhereTheyAre)
 }
 
 // The undo countdown ends by itself: under a pointer resting on a button below it (撤销, 手动接管,
-// "删除 Vesk 记录") the button stays where it is, and the room the countdown took goes only once
-// the pointer moves away.
+// "删除 Vesk 记录") the button stays where it is for a moment, and the room the countdown took goes
+// once the pointer moves away, a key is pressed or the hold's bound has passed.
 TEST_P(RunScreensTest, TheCountdownEndingMovesNoButtonUnderARestingPointer)
 {
-    const char* buttons[] = {"undoButton", "takeoverButton", "auditDelete"};
+    enum class End { move, key, bound };
+    const std::pair<const char*, End> buttons[] = {{"undoButton", End::move}, {"takeoverButton", End::bound}, {"auditDelete", End::key}};
     int tail = 40;
-    for (const char* name : buttons) {
+    for (const auto& [name, end] : buttons) {
         SCOPED_TRACE(name);
         const QString id = addRun(QString::number(tail++), AgentTarget::codePilot, QStringLiteral("修复登录页的表单校验"),
                                   {S::openingTool, S::delivered, S::running});
@@ -449,7 +454,15 @@ TEST_P(RunScreensTest, TheCountdownEndingMovesNoButtonUnderARestingPointer)
         test::settle(window);
         EXPECT_EQ(place(), before) << "the button moved under the pointer";
 
-        moveTo(rest + QPointF(0, 40));
+        if (end == End::move) {
+            moveTo(rest + QPointF(0, 40));
+        } else if (end == End::key) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+            QCoreApplication::sendEvent(&window, &press);
+        } else {
+            clock.advance(NoticeRoomHold::longestHold);
+        }
+        test::settle(window);
         EXPECT_LT(place().top(), before.top() - 20) << "the countdown's room was never given back";
         delete root;
         root = nullptr;

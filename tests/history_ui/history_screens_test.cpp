@@ -8,6 +8,7 @@
 #include "core/identity/task_merge_ledger.h"
 #include "history_ui_fixture.h"
 #include "ui/history/execution_history_model.h"
+#include "support/double_click.h"
 #include "support/quick_items.h"
 #include "support/test_helpers.h"
 
@@ -207,6 +208,26 @@ protected:
         }
     }
 
+    // A run handed to Qoder at 9:00 that went through `steps` by 9:05.
+    void addRun(AgentExecutionStore& store, const QString& id, const QString& title, const QList<AgentExecutionStatus>& steps)
+    {
+        AgentExecutionPackageInput input;
+        input.taskID = QStringLiteral("task-") + id.right(1);
+        input.title = title;
+        input.estimatedMinutes = 45;
+        input.acceptanceCriteria = {QStringLiteral("团队群里能看到"), QStringLiteral("附上数据来源")};
+        input.sourceContext = QStringLiteral("上周的会议纪要");
+        const AgentExecutionPackage package = AgentExecutionPackageBuilder::build(input, at(9, 0));
+        // The risky run went out with only its first action ticked on record.
+        std::optional<QStringList> ticks;
+        if (package.verification && !package.verification->highRiskActions.isEmpty())
+            ticks = QStringList{package.verification->highRiskActions.first().id()};
+        store.create(input.taskID, id, AgentTarget::qoder, std::nullopt, std::nullopt, package, at(9, 0), ticks);
+        for (AgentExecutionStatus step : steps)
+            store.transition(id, step, AgentExecutionEvidenceSource::adapter, std::nullopt, std::nullopt, std::nullopt,
+                             at(9, 5));
+    }
+
     VeskLanguage before{VeskLanguage::zhHans};
     std::unique_ptr<HistoryPageModel> page;
     QQmlEngine engine;
@@ -404,30 +425,13 @@ TEST_P(HistoryScreensTest, TaskDispatchWithRuns)
 {
     AgentExecutionStore store(home.filePath(QStringLiteral("runs")), clock,
                               std::make_shared<TaskMergeLedger>(home.filePath(QStringLiteral("ledger.json"))));
-    const auto add = [&](const QString& id, const QString& title, const QList<AgentExecutionStatus>& steps) {
-        AgentExecutionPackageInput input;
-        input.taskID = QStringLiteral("task-") + id.right(1);
-        input.title = title;
-        input.estimatedMinutes = 45;
-        input.acceptanceCriteria = {QStringLiteral("团队群里能看到"), QStringLiteral("附上数据来源")};
-        input.sourceContext = QStringLiteral("上周的会议纪要");
-        const AgentExecutionPackage package = AgentExecutionPackageBuilder::build(input, at(9, 0));
-        // The risky run went out with only its first action ticked on record.
-        std::optional<QStringList> ticks;
-        if (package.verification && !package.verification->highRiskActions.isEmpty())
-            ticks = QStringList{package.verification->highRiskActions.first().id()};
-        store.create(input.taskID, id, AgentTarget::qoder, std::nullopt, std::nullopt, package, at(9, 0), ticks);
-        for (AgentExecutionStatus step : steps)
-            store.transition(id, step, AgentExecutionEvidenceSource::adapter, std::nullopt, std::nullopt, std::nullopt,
-                             at(9, 5));
-    };
     using S = AgentExecutionStatus;
-    add(QStringLiteral("00000000-0000-4000-8000-000000000001"), QStringLiteral("整理第一季度周报并发给团队"),
-        {S::openingTool, S::delivered, S::completed});
-    add(QStringLiteral("00000000-0000-4000-8000-000000000002"), QStringLiteral("修复登录页的表单校验"),
-        {S::openingTool, S::delivered, S::running});
-    add(QStringLiteral("00000000-0000-4000-8000-000000000003"), QStringLiteral("删除旧分支并 git push 到主干"),
-        {S::openingTool, S::delivered, S::running});
+    addRun(store, QStringLiteral("00000000-0000-4000-8000-000000000001"), QStringLiteral("整理第一季度周报并发给团队"),
+           {S::openingTool, S::delivered, S::completed});
+    addRun(store, QStringLiteral("00000000-0000-4000-8000-000000000002"), QStringLiteral("修复登录页的表单校验"),
+           {S::openingTool, S::delivered, S::running});
+    addRun(store, QStringLiteral("00000000-0000-4000-8000-000000000003"), QStringLiteral("删除旧分支并 git push 到主干"),
+           {S::openingTool, S::delivered, S::running});
     // The finished run's receipt lists what came back, long enough to wrap in a narrow pane.
     AgentExecutionResult receipt;
     receipt.finalResponse = QStringLiteral("旧分支已删除，主干已推送。");
@@ -532,6 +536,66 @@ TEST_P(HistoryScreensTest, TaskDispatchWithRuns)
     window.resize(800, 760);
     root->setSize(window.size());
     test::settle(window);
+    delete root;
+    root = nullptr;
+}
+
+// A tab chosen with the pointer shows that tab's runs at every size. Where the page shows one
+// column at a time, a click on "已完成" opened its first run instead, on the page's first showing
+// and whenever it was left and shown again; a run's row still opens that run.
+TEST_P(HistoryScreensTest, AClickOnATabShowsItsRuns)
+{
+    AgentExecutionStore store(home.filePath(QStringLiteral("runs")), clock,
+                              std::make_shared<TaskMergeLedger>(home.filePath(QStringLiteral("ledger.json"))));
+    using S = AgentExecutionStatus;
+    const QString first = QStringLiteral("00000000-0000-4000-8000-000000000001");
+    addRun(store, first, QStringLiteral("整理第一季度周报并发给团队"), {S::openingTool, S::delivered, S::completed});
+    addRun(store, QStringLiteral("00000000-0000-4000-8000-000000000002"), QStringLiteral("修复登录页的表单校验"),
+           {S::openingTool, S::delivered, S::completed});
+    ExecutionControlCenter control(test::controlOver(store, clock));
+    ExecutionHistoryModel::Actions runActions;
+    runActions.now = [this] { return clock.now(); };
+    ExecutionHistoryModel executions(store, control, runActions);
+    ASSERT_TRUE(show(&executions));
+    int inputTime = 0;
+    const auto click = [&](const QString& name) {
+        QQuickItem* control = nullptr;
+        EXPECT_TRUE(spinUntil([&] { return (control = find(name)) != nullptr; })) << name.toStdString();
+        if (!control)
+            return;
+        test::settle(window);
+        test::clickAt(window, test::sceneCentre(*control), inputTime);
+        test::settle(window);
+    };
+    const QString completed = QStringLiteral("runTab:") + toRaw(AgentExecutionDisplayState::completed);
+    const QString empty = QStringLiteral("runTab:") + toRaw(AgentExecutionDisplayState::inProgress);
+    for (const auto& [size, sizeName] : runPaneSizes) {
+        SCOPED_TRACE(sizeName);
+        window.resize(size);
+        root->setSize(size);
+        // On a tab without runs, as on the first showing, and once more after leaving the page.
+        for (const bool shownAgain : {false, true}) {
+            SCOPED_TRACE(shownAgain ? "shown again" : "as shown");
+            if (QQuickItem* back = find(QStringLiteral("backToRuns")))
+                click(back->objectName());
+            click(empty);
+            if (shownAgain) {
+                page->setShowingRecordings(true);
+                test::settle(window);
+                page->setShowingRecordings(false);
+            }
+            ASSERT_TRUE(spinUntil([&] { return find(QStringLiteral("emptyTab")) != nullptr; }));
+            click(completed);
+            EXPECT_EQ(executions.filter(), AgentExecutionDisplayState::completed);
+            EXPECT_TRUE(find(QStringLiteral("runList"))) << "the list is not shown";
+            EXPECT_TRUE(find(QStringLiteral("run:") + first));
+            const bool sideBySide = size.width() >= 855;
+            EXPECT_EQ(find(QStringLiteral("resultRunView")) != nullptr, sideBySide);
+        }
+        keep(QStringLiteral("dispatch_tab_chosen_%1").arg(QString::fromLatin1(sizeName)));
+        click(QStringLiteral("run:") + first);
+        EXPECT_TRUE(spinUntil([&] { return find(QStringLiteral("resultRunView")) != nullptr; }));
+    }
     delete root;
     root = nullptr;
 }

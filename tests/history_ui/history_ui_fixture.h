@@ -5,6 +5,7 @@
 #include "support/session_store_support.h"
 #include "ui/history/history_page_model.h"
 #include "ui/kit/navigation_router.h"
+#include "ui/kit/notice_room_hold.h"
 
 #include <gtest/gtest.h>
 
@@ -79,6 +80,8 @@ protected:
     }
 
     ManualClock clock{QDateTime(QDate(2026, 3, 11), QTime(18, 0))};
+    // The notices' holds end on this clock.
+    NoticeRoomClock holdClock{clock};
     RealSessionStore real{clock};
     NavigationRouter router;
     QStringList deleted;

@@ -761,7 +761,7 @@ TEST_F(InsightsScreensTest, TheReportsScrollCueSitsBelowTheIntro)
 }
 
 // The segments of the page's pickers (the sub-modules, the topics, the report's time ranges) in
-// both languages: each is a button read out by its label and whether it is the one chosen, and an
+// both languages: each is a radio button read out by its label and whether it is the one chosen, and an
 // assistive program's press chooses it, as a click does.
 TEST_F(InsightsScreensTest, AnAssistivePressChoosesAPickersSegment)
 {
@@ -784,7 +784,7 @@ TEST_F(InsightsScreensTest, AnAssistivePressChoosesAPickersSegment)
             ASSERT_TRUE(segment);
             QAccessibleInterface* element = QAccessible::queryAccessibleInterface(segment);
             ASSERT_TRUE(element && element->actionInterface());
-            EXPECT_EQ(element->role(), QAccessible::Button);
+            EXPECT_EQ(element->role(), QAccessible::RadioButton);
             EXPECT_EQ(element->text(QAccessible::Name), label);
             EXPECT_FALSE(element->state().checked);
             ASSERT_TRUE(element->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));

@@ -21,6 +21,7 @@
 #include "ui/onboarding/onboarding_model.h"
 #include "ui/plan/plan_home_model.h"
 #include "ui/settings/settings_view_model.h"
+#include "ui/shell/analysis_banner_model.h"
 #include "ui/shell/dashboard_model.h"
 
 #include <QAccessible>
@@ -77,6 +78,10 @@ protected:
         qputenv("VESK_LANGUAGE", GetParam().language);
         makeApp();
         app->state().settings().setHasCompletedOnboarding(true);
+        // Observing starts with the wizard's end and, with no key, shows the analysis failure over
+        // the pages: each page is walked in the room it leaves them (where it came in the middle of
+        // a walk on one machine and not on another, the pages' room did too).
+        ASSERT_TRUE(test::spinUntil([&] { return dashboard().banner()->hasFailure(); }, std::chrono::seconds(20)));
         app->state().settings().setAutoAnalyze(false);
         window()->resize(GetParam().size);
         window()->show();
@@ -424,7 +429,7 @@ TEST_P(MainWindowKeysTest, TheOtherPagesAndTheirSheets)
         walk(QString::fromLatin1(name));
     }
     // Each page of the settings.
-    for (const char* page : {"privacy", "notifications", "memory", "relationships", "skills", "context", "system"}) {
+    for (const char* page : {"privacy", "notifications", "memory", "skills", "context", "system"}) {
         dashboard().settingsPage()->selectPage(QString::fromLatin1(page));
         walk(QStringLiteral("settings, ") + QLatin1String(page), {QStringLiteral("settingsRow:")});
     }
@@ -671,6 +676,12 @@ TEST_P(MainWindowKeysTest, TheSettingsCardsKeepTheKeysInSight)
     where = QStringLiteral("a working note added");
     path.clear();
     settings.selectPage(QStringLiteral("memory"));
+    settle();
+    // (The list makes the rows near its view: the add rows at its end are made once it is there.)
+    QQuickItem* memoryList = test::visibleNamed(*window(), QStringLiteral("memoryScroller"));
+    ASSERT_TRUE(memoryList);
+    memoryList->setProperty("contentY", memoryList->property("originY").toReal() + memoryList->property("contentHeight").toReal()
+                                            - memoryList->height());
     settle();
     const QString addNote = L10n::format(QStringLiteral("添加一条%@"), L10n::string(QStringLiteral("工作笔记")));
     ASSERT_TRUE(tabTo([&](const QQuickItem* item) { return item->inherits("QQuickTextEdit") && named(item).contains(addNote); }, 60))

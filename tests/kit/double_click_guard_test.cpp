@@ -5,6 +5,7 @@
 // remove, the button under a sheet that closed, the card that a grown block pushed under it). Two
 // clicks that are no double-click (too far apart in time or in place) both act.
 #include "support/double_click.h"
+#include "support/manual_clock.h"
 #include "support/quick_items.h"
 #include "support/test_helpers.h"
 #include "ui/kit/double_click_guard.h"
@@ -64,6 +65,8 @@ protected:
                 property int folds: 0
                 property int opened: 0
                 property int renamed: 0
+                property int shown: 0
+                property int retitled: 0
                 property int fills: 0
                 property int runs: 0
                 property bool confirmed: false
@@ -198,6 +201,22 @@ protected:
                             onDoubleTapped: ++root.renamed
                         }
                     }
+                    // A title whose click shows another page beside it (a chat's empty state
+                    // swapped for the conversation), and that a double tap renames.
+                    Loader {
+                        sourceComponent: root.shown > 0 ? conversationPage : emptyPage
+                        Component { id: emptyPage; Text { height: 30; text: "empty" } }
+                        Component { id: conversationPage; Text { height: 30; text: "conversation" } }
+                    }
+                    Text {
+                        objectName: "pageTitle"
+                        width: 200; height: 30
+                        text: "page title"
+                        TapHandler {
+                            onTapped: ++root.shown
+                            onDoubleTapped: ++root.retitled
+                        }
+                    }
                     // A wizard's steps, and the button that goes on to the next one, which reads the same.
                     Loader {
                         sourceComponent: [firstStep, secondStep, thirdStep][Math.min(root.step, 2)]
@@ -255,7 +274,9 @@ protected:
     QStringList rows() const { return root->property("rows").toStringList(); }
     int count(const char* name) const { return root->property(name).toInt(); }
 
-    DoubleClickGuard guard;
+    // The clock moves only as a test says: between events, time passes only where it says so.
+    ManualClock clock;
+    DoubleClickGuard guard{clock};
     std::unique_ptr<QQmlEngine> engine;
     std::unique_ptr<QQuickWindow> window;
     std::unique_ptr<QQuickItem> root;
@@ -265,7 +286,8 @@ protected:
 TEST_F(DoubleClickGuardTest, TheSecondPressOfADoubleClickGoesOnlyToWhatTookTheFirstClick)
 {
     const QStringList counts{"confirmations", "invalidations", "added", "toggles", "checkings",
-                             "decompositions", "folds", "opened", "renamed", "fills", "runs", "step"};
+                             "decompositions", "folds", "opened", "renamed", "fills", "runs", "step", "shown",
+                             "retitled"};
     const struct {
         const char* what;
         const char* control;
@@ -291,6 +313,8 @@ TEST_F(DoubleClickGuardTest, TheSecondPressOfADoubleClickGoesOnlyToWhatTookTheFi
         {"a heading that folds its block", "heading", "", {"alpha", "beta", "gamma"}, {{"toggles", 2}}},
         {"a check that its list makes afresh with the same key", "check", "", {"alpha", "beta", "gamma"}, {{"checkings", 2}}},
         {"a title that a double tap renames", "title", "", {"alpha", "beta", "gamma"}, {{"opened", 2}, {"renamed", 1}}},
+        {"a title that a double tap renames, whose click shows another page", "pageTitle", "", {"alpha", "beta", "gamma"},
+         {{"shown", 2}, {"retitled", 1}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -326,6 +350,130 @@ TEST_F(DoubleClickGuardTest, ADoubleClickInAFieldSelectsAWord)
     const QPointF at = field->mapToScene(QPointF(field->property("leftPadding").toReal() + 8, field->height() / 2));
     test::doubleClickAt(*window, at, inputTime);
     EXPECT_EQ(field->property("selectedText").toString(), QStringLiteral("alpha"));
+}
+
+// A control that moved under the pointer takes no press within the double-click interval after the
+// window drew it in its new place, whatever moved it and wherever the pointer was as it moved: a
+// notice that came above it or went, under a resting pointer or a hand on its way to what lay there
+// (the kit's notice place lets its room open on the hand's first move), after the pointer rested
+// there for seconds. A control that moved but still lies under the press (a tall card), one that
+// was not yet to be seen where it lay (a page that lays out as it begins to fade in), and any
+// control once the interval is over, takes it.
+TEST_F(DoubleClickGuardTest, AControlThatMovedUnderThePointerTakesNoPressWithinTheIntervalAfterItMoved)
+{
+    static constexpr const char* page = R"(
+            import QtQuick
+            import Vesk.Ui.Kit
+            Item {
+                id: root
+                width: 300
+                height: 400
+                property bool noticeShown: false
+                property bool heldShown: false
+                property int firsts: 0
+                property int thirds: 0
+                property int cards: 0
+                Column {
+                    width: 300
+                    Rectangle { width: 300; height: 60; visible: root.noticeShown; color: "gold" }
+                    VeskNoticeRoom {
+                        width: 300
+                        shown: root.heldShown
+                        Rectangle { width: parent.width; implicitHeight: 60; color: "gold" }
+                    }
+                    VeskPressable {
+                        objectName: "first"
+                        width: 300; height: 30
+                        text: "first"
+                        onClicked: ++root.firsts
+                        background: Rectangle {}
+                    }
+                    Item { width: 300; height: 30 }
+                    VeskPressable {
+                        objectName: "third"
+                        width: 300; height: 30
+                        text: "third"
+                        onClicked: ++root.thirds
+                        background: Rectangle {}
+                    }
+                    Rectangle {
+                        objectName: "card"
+                        width: 300; height: 200
+                        TapHandler { onTapped: ++root.cards }
+                    }
+                }
+            })";
+    const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+    // The third's middle, where the first comes once a notice takes 60 above them.
+    const QPointF third(150, 75);
+    const QPointF card(150, 190);
+    const QPointF blank(150, 395);
+    const struct {
+        const char* what;
+        const char* change; // the property that turns over
+        bool before;        // its value at the start
+        QPointF rest;       // where the pointer rests as it changes
+        int rested;         // how long it rests there first, in ms
+        QPointF press;
+        int after;          // the press's time after the change, in ms of the events' clock
+        int firsts;
+        int thirds;
+        int cards;
+        qreal opacity = 1; // the page's while it changes
+    } cases[] = {
+        {"a notice that came under a resting pointer", "noticeShown", false, third, 0, third, 100, 0, 0, 0},
+        {"the same, once the interval is over", "noticeShown", false, third, 0, third, interval, 1, 0, 0},
+        {"a notice that came after the pointer rested for seconds", "noticeShown", false, third, 5000, third, 100, 0, 0, 0},
+        {"the same, once the interval is over", "noticeShown", false, third, 5000, third, interval, 1, 0, 0},
+        {"a notice that went", "noticeShown", true, third, 0, third, 100, 0, 0, 0},
+        {"a hand on its way to where the third lay", "noticeShown", false, blank, 0, third, 150, 0, 0, 0},
+        {"a tall card that still lies under the press", "noticeShown", false, card, 0, card, 100, 0, 0, 1},
+        {"the kit's notice place, whose room opens as the hand moves off", "heldShown", false, blank, 0, third, 150, 0, 0, 0},
+        {"a page that laid out as it began to fade in", "noticeShown", false, third, 0, third, 100, 1, 0, 0, 0.2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        show(page);
+        root->setProperty(c.change, c.before);
+        test::settle(*window);
+        inputTime += 10000;
+        const auto mouse = [&](QEvent::Type type, QPointF at, int time) {
+            const Qt::MouseButtons buttons = type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
+            const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+            qt_handleMouseEvent(window.get(), at, window->mapToGlobal(at), buttons, button, type, Qt::NoModifier, time);
+        };
+        // The pointer comes to rest (a move to where it already is would tell the window nothing).
+        mouse(QEvent::MouseMove, c.rest + QPointF(1, 1), inputTime - 10);
+        mouse(QEvent::MouseMove, c.rest, inputTime);
+        test::settle(*window);
+        clock.advance(std::chrono::milliseconds(c.rested));
+        const int changed = inputTime + c.rested;
+        const QQuickItem* first = test::visibleNamed(*window, QStringLiteral("first"));
+        ASSERT_TRUE(first);
+        const qreal firstWas = first->mapToScene(QPointF()).y();
+        root->setOpacity(c.opacity);
+        test::settle(*window);
+        root->setProperty(c.change, !c.before);
+        test::settle(*window);
+        root->setOpacity(1);
+        test::settle(*window);
+        if (c.rest != c.press) {
+            // The hand sets off: past the desktop's drag distance at once, then on to the press.
+            mouse(QEvent::MouseMove, (c.rest + c.press) / 2, changed + 50);
+            EXPECT_TRUE(test::spinUntil([&] { return first->mapToScene(QPointF()).y() != firstWas; }));
+            test::settle(*window);
+            mouse(QEvent::MouseMove, c.press, changed + c.after - 10);
+        }
+        ASSERT_NE(first->mapToScene(QPointF()).y(), firstWas) << "nothing moved";
+        mouse(QEvent::MouseButtonPress, c.press, changed + c.after);
+        mouse(QEvent::MouseButtonRelease, c.press, changed + c.after + 10);
+        test::settle(*window);
+        inputTime = changed + c.after + 10;
+        EXPECT_EQ(count("firsts"), c.firsts);
+        EXPECT_EQ(count("thirds"), c.thirds);
+        EXPECT_EQ(count("cards"), c.cards);
+        hide();
+    }
 }
 
 // Two clicks that are no double-click are two clicks, each on what the user saw under it: apart in

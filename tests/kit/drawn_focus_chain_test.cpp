@@ -256,18 +256,19 @@ TEST_F(DrawnFocusChainTest, TabPassesOverWhatIsDrawnNowhereAndStopsAtWhatIsScrol
         const char* name;
         const char* middle; // a Button named "middle", placed so
         bool stops;
+        bool showing; // what an assistive program reads of it: showing now, or scrolled out of sight
     };
     const Case cases[] = {
-        {"drawn", R"(Button { objectName: "middle" })", true},
-        {"outside the window", R"(Item { width: 80; height: 30; Button { objectName: "middle"; x: 900 } })", false},
+        {"drawn", R"(Button { objectName: "middle" })", true, true},
+        {"outside the window", R"(Item { width: 80; height: 30; Button { objectName: "middle"; x: 900 } })", false, false},
         {"scrolled out of sight", R"(Flickable { width: 200; height: 40; clip: true; contentHeight: 400
-                                        Button { objectName: "middle"; y: 300 } })", true},
+                                        Button { objectName: "middle"; y: 300 } })", true, false},
         {"outside the view's content", R"(Flickable { width: 200; height: 40; clip: true; contentHeight: 40
-                                        Button { objectName: "middle"; y: 300 } })", false},
+                                        Button { objectName: "middle"; y: 300 } })", false, false},
         // A list in a page: the row lies past the page's content, but the list scrolls it in.
         {"scrolled away in an inner view", R"(Flickable { width: 200; height: 40; clip: true; contentHeight: 40
                                         Flickable { width: 200; height: 40; clip: true; contentHeight: 400
-                                            Button { objectName: "middle"; y: 300 } } })", true},
+                                            Button { objectName: "middle"; y: 300 } } })", true, false},
     };
     for (const Case& c : cases) {
         show(QStringLiteral(R"(
@@ -280,6 +281,12 @@ TEST_F(DrawnFocusChainTest, TabPassesOverWhatIsDrawnNowhereAndStopsAtWhatIsScrol
             })").arg(QString::fromUtf8(c.middle)).toUtf8());
         QQuickItem* before = named(u"before"_s);
         ASSERT_TRUE(before) << c.name;
+        if (c.stops) {
+            QAccessibleInterface* read = QAccessible::queryAccessibleInterface(named(u"middle"_s));
+            ASSERT_TRUE(read) << c.name;
+            EXPECT_FALSE(read->state().invisible) << c.name;
+            EXPECT_EQ(!read->state().offscreen, c.showing) << c.name;
+        }
         before->forceActiveFocus(Qt::TabFocusReason);
         QTest::keyClick(&window, Qt::Key_Tab);
         EXPECT_EQ(focused().toStdString(), c.stops ? "middle:" : "after:") << c.name;

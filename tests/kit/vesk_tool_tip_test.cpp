@@ -207,8 +207,9 @@ QRectF cardRect(const QObject& tip)
 }
 
 // A tip shown where Qt would put it (above its control) covered what lay there: a notice's
-// "撤销 · 知道了" above a calendar's day header, the row above a sidebar row's ⋯. It goes to a side
-// that covers no control, and leaves one that comes under it: to another side, else away.
+// "撤销 · 知道了" above a calendar's day header, the row above a sidebar row's ⋯, a staged file's
+// chip above the composer's "+". It goes to a side that covers no control and no card, and leaves
+// one that comes under it: to another side, else away.
 TEST(VeskToolTipTest, ATipLiesOverNoControlTheUserMayPress)
 {
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
@@ -237,6 +238,14 @@ TEST(VeskToolTipTest, ATipLiesOverNoControlTheUserMayPress)
             VeskPressable { objectName: "control"; x: 0; y: 36; width: 36; height: 98; text: "Before" }
             VeskPressable { objectName: "control"; x: 124; y: 36; width: 80; height: 98; text: "After" })",
          4},
+        // A composer's staged file above it and a sent message's bubble below it: boxes the user
+        // reads as one thing each, that hold a name and a ✖ or a text but take no press themselves.
+        {"a file's chip above it and a message's bubble below it",
+         R"(Rectangle { objectName: "control"; x: 20; y: 36; width: 200; height: 30; radius: 11; color: "#eeeeee"
+                Text { x: 150; y: 8; text: "f5.txt" }
+                VeskPressable { x: 180; y: 4; width: 16; height: 16; text: "✖" } }
+            Rectangle { objectName: "control"; x: 20; y: 104; width: 140; height: 30; radius: 11; color: "#f4efe6"
+                Text { x: 100; y: 8; text: "hello" } })"},
         // A rail's rows above and below it and its page's heading after it: the heading is read.
         {"rows above and below it and a heading after it",
          R"(Repeater { model: [36, 104]

@@ -211,7 +211,8 @@ TEST_F(MainWindowLayoutTest, TheConnectorsChipsAndCardsAnswerTheKeyboard)
         ASSERT_TRUE(tabTo(QStringLiteral("category:communication")));
         QAccessibleInterface* readable = QAccessible::queryAccessibleInterface(window()->activeFocusItem());
         ASSERT_TRUE(readable);
-        EXPECT_EQ(readable->role(), QAccessible::Button);
+        // One of the categories to choose from.
+        EXPECT_EQ(readable->role(), QAccessible::RadioButton);
         EXPECT_EQ(readable->text(QAccessible::Name), L10n::string(QStringLiteral("沟通协作")));
         key(Qt::Key_Space);
         settle();
@@ -398,8 +399,8 @@ TEST_F(MainWindowLayoutTest, ARunRowsStatusReadsWholeInTheNarrowRunsColumn)
 }
 
 // A card low in today's tasks deleted from its own buttons, with the list scrolled down to it: the
-// notice that it went to the recycle bin, with its undo, shows in the list's view, not at the list's
-// top far above.
+// notice that it went to the recycle bin, with its undo, shows at the foot of the page in view, not
+// at the list's top far above, and lies over no card wherever the list is scrolled.
 TEST_F(MainWindowLayoutTest, TheDeleteNoticeShowsWhereTheListIsScrolled)
 {
     for (const char* language : {"zh", "en"}) {
@@ -430,11 +431,20 @@ TEST_F(MainWindowLayoutTest, TheDeleteNoticeShowsWhereTheListIsScrolled)
         QMetaObject::invokeMethod(confirm, "clicked");
         settle();
         ASSERT_EQ(list.deleteNotice(), L10n::string(QStringLiteral("已移到回收站，可撤销")));
-        const QRectF view = sceneRect(rows) & QRectF(0, 0, window()->width(), window()->height());
+        QQuickItem* page = rows->parentItem();
+        const QRectF view = sceneRect(page) & QRectF(0, 0, window()->width(), window()->height());
         for (const char* name : {"deleteNotice", "undoDelete"}) {
             QQuickItem* shown = findShown(name);
             ASSERT_TRUE(shown) << name;
-            EXPECT_TRUE(view.contains(sceneRect(shown))) << name << " lies outside the list's view";
+            EXPECT_TRUE(view.contains(sceneRect(shown))) << name << " lies outside the page's view";
+        }
+        QQuickItem* toast = findShown("deleteToast");
+        ASSERT_TRUE(toast);
+        for (const qreal up : {0.0, 120.0}) {
+            SCOPED_TRACE(up);
+            rows->setProperty("contentY", rows->property("contentY").toReal() - up);
+            settle();
+            EXPECT_EQ(test::controlsUnder(*window(), *toast).join(QStringLiteral("; ")).toStdString(), "");
         }
         keep(QStringLiteral("delete_notice_%1").arg(QLatin1String(language)));
         QMetaObject::invokeMethod(findShown("undoDelete"), "clicked");

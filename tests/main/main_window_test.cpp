@@ -4,6 +4,7 @@
 
 #include "main_window_fixture.h"
 #include "core/timeline/timeline_store.h"
+#include "ui/kit/notice_room_hold.h"
 #include "ui/plan/plan_home_model.h"
 
 #include <QMouseEvent>
@@ -586,52 +587,99 @@ TEST_F(MainWindowTest, AKeyTheKeyringRefusedIsSaidUnderTheSettingsPageTheFirstTi
     EXPECT_LE(placed.right(), page->width() - 28 + 0.5);
 }
 
-// The banner above every page comes and goes with the model's replies and the user's actions
-// elsewhere: the missing-key failure leaving on Save, a toast coming. Under a pointer resting on
-// the settings page the page keeps its place ("测试连接" stays under the pointer) until the pointer
-// moves away.
-TEST_F(MainWindowTest, TheBannerComingOrGoingMovesNoControlUnderARestingPointer)
+// The banner above every page draws what comes while it is empty, wherever the pointer is, in
+// either language: with no pointer in the window at once; under a pointer resting on the settings
+// page a toast that comes by itself (a batch analysed) keeps "测试连接" where it is for a moment, and
+// shows once the hold's bound has passed or at the next key; a failure (a recording start refused)
+// shows at once.
+TEST_F(MainWindowTest, TheBannerDrawsWhatComesWhileItIsEmptyWithinAMomentWhereverThePointerIs)
 {
-    makeApp();
-    app->state().settings().setHasCompletedOnboarding(true);
-    router().setSelectedSettingsTab(NavigationRouter::SettingsTab::permissions);
-    router().navigate(Page::settings);
-    settle();
-    SettingsViewModel* settings = dashboard().settingsPage();
-    ASSERT_TRUE(settings);
-    const struct {
-        const char* what;
-        std::function<void()> act;
-    } steps[] = {
-        {"Save takes the missing key's failure away",
-         [&] {
-             settings->setEditingAPIKey(QStringLiteral("sk-live-0042"));
-             settings->saveAPIKey();
-         }},
-        {"a toast comes with an analysis", [&] { app->state().analysis().setAnalysisToast(QStringLiteral("已分析 3 段录制")); }},
-    };
-    for (const auto& step : steps) {
-        SCOPED_TRACE(step.what);
-        QQuickItem* button = find("probeButton");
-        ASSERT_TRUE(button);
-        const auto place = [&] { return button->mapRectToScene(QRectF(0, 0, button->width(), button->height())); };
-        const auto moveTo = [&](QPointF at) {
-            QMouseEvent move(QEvent::MouseMove, at, window()->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-            QCoreApplication::sendEvent(window(), &move);
+    for (const char* language : {"zh", "en"}) {
+        for (const bool resting : {false, true}) {
+            SCOPED_TRACE(language);
+            SCOPED_TRACE(resting ? "the pointer rests on the page" : "no pointer in the window");
+            qputenv("VESK_LANGUAGE", language);
+            makeApp();
+            app->state().settings().setHasCompletedOnboarding(true);
+            router().setSelectedSettingsTab(NavigationRouter::SettingsTab::permissions);
+            router().navigate(Page::settings);
             settle();
-        };
-        const QPointF rest = place().center();
-        moveTo(rest);
-        const QRectF before = place();
-        const qreal bannerBefore = find("analysisBanner")->implicitHeight();
+            SettingsViewModel* settings = dashboard().settingsPage();
+            ASSERT_TRUE(settings);
+            // A usable key: the banner above the page is empty.
+            settings->setEditingAPIKey(QStringLiteral("sk-live-0042"));
+            settings->saveAPIKey();
+            settle();
+            QQuickItem* banner = find("analysisBanner");
+            QQuickItem* button = find("probeButton");
+            ASSERT_TRUE(banner && button);
+            QQuickItem* place = banner->parentItem()->parentItem();
+            ASSERT_TRUE(test::spinUntil([&] { return place->height() < 0.5; })) << "the banner is not empty";
+            const auto buttonAt = [&] { return button->mapRectToScene(QRectF(0, 0, button->width(), button->height())); };
+            if (resting) {
+                const QPointF rest = buttonAt().center();
+                QMouseEvent move(QEvent::MouseMove, rest, window()->mapToGlobal(rest), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+                QCoreApplication::sendEvent(window(), &move);
+                settle();
+            }
+            // Whether the toast is drawn whole within the banner's room, saying `text`.
+            const auto toastDrawn = [&](const QString& text) {
+                QQuickItem* toast = find("analysisToast");
+                QQuickItem* words = find("analysisToastText");
+                if (!toast || !words || !toast->isVisible() || words->property("text").toString() != text)
+                    return false;
+                const QRectF room = place->mapRectToScene(QRectF(0, 0, place->width(), place->height()));
+                return room.adjusted(-0.5, -0.5, 0.5, 0.5).contains(toast->mapRectToScene(QRectF(0, 0, toast->width(), toast->height())));
+            };
+            const auto empty = [&] {
+                dashboard().banner()->dismissToast();
+                settle();
+                clock.advance(NoticeRoomHold::longestHold);
+                settle();
+                ASSERT_LT(place->height(), 0.5);
+            };
 
-        step.act();
-        settle();
-        ASSERT_NE(find("analysisBanner")->implicitHeight(), bannerBefore) << "the banner did not change";
-        EXPECT_EQ(place(), before) << "the page moved under the pointer";
+            const QString done = AnalysisManager::shownText(QStringLiteral("3 段录制分析完成"));
+            const struct {
+                const char* what;
+                std::function<void()> end;
+            } ends[] = {
+                {"the bound passes", [&] { clock.advance(NoticeRoomHold::longestHold); }},
+                {"a key comes", [&] { key(Qt::Key_Shift); }},
+            };
+            for (const auto& end : ends) {
+                SCOPED_TRACE(end.what);
+                const QRectF before = buttonAt();
+                app->state().analysis().setAnalysisToast(done);
+                settle();
+                if (resting) {
+                    EXPECT_EQ(buttonAt(), before) << "the page moved under the pointer";
+                    end.end();
+                    settle();
+                }
+                EXPECT_TRUE(toastDrawn(done)) << "the toast never showed";
+                EXPECT_NE(buttonAt().top(), before.top()) << "the page never made room for the toast";
+                empty();
+            }
 
-        moveTo(rest + QPointF(0, 40));
-        EXPECT_NE(place().top(), before.top()) << "the page never took its place under the banner";
+            // Screenshots asked for, and the screen cannot be read (the recording that started with
+            // the window stopped).
+            if (isRecording()) {
+                app->state().stopRecording(false);
+                ASSERT_TRUE(test::spinUntil([&] { return app->state().pendingStops() == 0; }));
+            }
+            empty();
+            grabber->availability = Availability::no(QStringLiteral("no screen"));
+            ObservationScope scope = app->state().observationScope();
+            scope.captureMode = ObservationScope::CaptureMode::includeScreenshots;
+            app->state().setObservationScope(scope);
+            app->state().startRecording(false);
+            ASSERT_TRUE(test::spinUntil([&] { return !app->state().isStartingRecording(); }));
+            settle();
+            EXPECT_FALSE(isRecording());
+            EXPECT_TRUE(toastDrawn(L10n::string(AppState::noScreenRecordingToast))) << "the refusal waited for the pointer";
+            TearDown();
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include "automation/automation_test_support.h"
 #include "core/automation/agent_decision_client.h"
 #include "core/automation/agent_loop_manager.h"
+#include "core/automation/agent_loop_action_text.h"
 #include "core/config/settings_store.h"
 #include "core/base/text_units.h"
 #include "plan_ui/plan_ui_fixture.h"
@@ -675,6 +676,77 @@ TEST_F(PlanAgentScreensTest, TheRunningLoopCanBeStoppedFromThePanelAboveTheOther
         panel->close();
         panel.reset();
     }
+}
+
+// A click by the pointer under the panel makes it stand aside: to the first corner clear of the
+// control (the lower left, then the upper ones), staying there, also as a question makes it taller;
+// from a control as large as the screen it keeps clear of the click's point at least. Each run
+// starts in the lower right corner again.
+TEST_F(PlanAgentScreensTest, ThePanelStandsAsideFromWhatTheLoopClicksUnderIt)
+{
+    using Corner = AgentLoopStopPanel::Corner;
+    state->settings().setApiKey(QStringLiteral("sk-test"));
+    AgentLoopManager& loop = state->agentLoop();
+    useLanguage("zh");
+    panel = std::make_unique<AgentExecutionPanelModel>(loop, &state->agentDispatch().controls());
+    AgentLoopStopPanel stopPanel(*panel);
+    const OwnPanel& own = loop.ownPanel();
+    ASSERT_TRUE(own.window && own.standAside);
+    EXPECT_EQ(own.window(), 0u);
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        panel->runItem(QStringLiteral("report"), u("写周报并发给王经理"));
+        ASSERT_TRUE(loop.isRunning());
+        QQuickView* view = stopPanel.window();
+        ASSERT_TRUE(view);
+        test::settle(*view);
+        EXPECT_EQ(own.window(), view->winId());
+        const QRect area = view->screen()->availableGeometry();
+        const auto at = [&](Corner corner) { return AgentLoopStopPanel::positionIn(area, view->size(), corner); };
+        const auto frame = [&] { return QRect(view->position(), view->size()); };
+        ASSERT_EQ(view->position(), at(Corner::bottomRight));
+        const QRect control(frame().center() - QPoint(40, 10), QSize(80, 20));
+        ASSERT_TRUE(own.standAside(control, control.center()));
+        EXPECT_EQ(view->position(), at(Corner::bottomLeft));
+        // Asked again for what it already keeps clear of, it stays.
+        ASSERT_TRUE(own.standAside(control, control.center()));
+        EXPECT_EQ(view->position(), at(Corner::bottomLeft));
+        // A question makes it taller: it grows upwards from its corner, still clear of the control.
+        const QSize small = view->size();
+        QCoro::Task<bool> asking = panel->askConfirmation(
+            AgentLoopAction{AgentLoopActionKind::click, {}, {}},
+            AgentLoopActionText::clickConfirmation(AgentLoopActionText::clickedControl(QStringLiteral("Save"), std::nullopt),
+                                                   QStringLiteral("Mousepad"), QStringLiteral("Name"), QStringLiteral("notes.txt")));
+        // Placed as the window system reports the new height, a moment after the size.
+        EXPECT_TRUE(test::spinUntil([&] {
+            test::settle(*view);
+            return view->height() > small.height() && view->position() == at(Corner::bottomLeft);
+        })) << view->x() << "," << view->y();
+        EXPECT_FALSE(frame().intersects(control));
+        panel->answerConfirmation(false);
+        EXPECT_FALSE(QCoro::waitFor(std::move(asking)));
+        EXPECT_TRUE(test::spinUntil([&] {
+            test::settle(*view);
+            return view->size() == small && view->position() == at(Corner::bottomLeft);
+        })) << view->x() << "," << view->y();
+        // Along the whole bottom of the screen: an upper corner.
+        const QRect bottom(area.left(), area.bottom() - view->height() - 20, area.width(), view->height());
+        ASSERT_TRUE(own.standAside(bottom, bottom.center()));
+        EXPECT_EQ(view->position(), at(Corner::topRight));
+        EXPECT_FALSE(frame().intersects(bottom));
+        // As large as the screen: away from the click's point.
+        const QPoint point = at(Corner::topRight) + QPoint(10, 10);
+        ASSERT_TRUE(own.standAside(area, point));
+        EXPECT_EQ(view->position(), at(Corner::bottomRight));
+        EXPECT_FALSE(frame().contains(point));
+
+        loop.stop();
+        ASSERT_TRUE(test::driveUntil([&] { return !loop.isRunning(); }, clock));
+        EXPECT_FALSE(stopPanel.window());
+        EXPECT_EQ(own.window(), 0u);
+    }
+    panel->close();
+    panel.reset();
 }
 
 // A step the user must allow (a message the model would send) waits on the panel, said in words in

@@ -59,9 +59,10 @@ protected:
         test::settle(*window);
     }
     // With the pointer resting on the item named `name`, `act` changes what lies above it: the
-    // item stays where it was, and takes its new place once the pointer moves away.
+    // item stays where it was, and takes its new place once the pointer moves away, or, where the
+    // change says that something failed, at once.
     void expectStillUnderARestingPointer(const QString& name, const std::function<void()>& act, const char* moved,
-                                         const char* neverPlaced)
+                                         const char* neverPlaced, bool failure = false)
     {
         QQuickItem* item = find(name);
         ASSERT_TRUE(item);
@@ -72,6 +73,10 @@ protected:
 
         act();
         test::settle(*window);
+        if (failure) {
+            EXPECT_NE(place().top(), before.top()) << "the failure waited for the pointer";
+            return;
+        }
         EXPECT_EQ(place(), before) << moved;
 
         moveTo(rest + QPointF(0, 40));
@@ -1302,7 +1307,8 @@ TEST_F(PlanScreensTest, TheDeleteToastComingOrGoingMovesNoCardUnderARestingPoint
 
 // Above Today's Tasks the accept notice comes with a reply and goes when its time is up, and a
 // dispatch's line comes and goes with the hand-off's replies: under a pointer resting on a row the
-// rows keep their place, and take the new one once the pointer moves away. In either language.
+// rows keep their place, and take the new one once the pointer moves away; a failure shows at
+// once. In either language.
 TEST_F(PlanScreensTest, TheTasksPagesNoticesComingOrGoingMoveNoRowUnderARestingPointer)
 {
     for (const char* run : {"zh", "en"}) {
@@ -1319,6 +1325,7 @@ TEST_F(PlanScreensTest, TheTasksPagesNoticesComingOrGoingMoveNoRowUnderARestingP
         const struct {
             const char* what;
             std::function<void()> act;
+            bool failure = false;
         } steps[] = {
             {"an accept's reply brings its notice",
              [&] { model->showAcceptNotice({t("「写周报」今天已经有这条了，日历上没有重复添加。", "“Weekly report” is already on today's plan."), false}); }},
@@ -1333,13 +1340,14 @@ TEST_F(PlanScreensTest, TheTasksPagesNoticesComingOrGoingMoveNoRowUnderARestingP
                  notice.text = t("没有派发出去", "It was not sent");
                  notice.isError = true;
                  model->setDispatchNotice(notice);
-             }},
+             },
+             true},
             {"the line is cleared by the next hand-off", [&] { model->setDispatchNotice(std::nullopt); }},
         };
         for (const auto& step : steps) {
             SCOPED_TRACE(step.what);
             expectStillUnderARestingPointer(QStringLiteral("row:call"), step.act, "the row moved under the pointer",
-                                            "the rows never took their place under the notice");
+                                            "the rows never took their place under the notice", step.failure);
         }
     }
 }

@@ -11,6 +11,7 @@
 #include "support/test_helpers.h"
 #include "support/vlm_test_support.h"
 #include "ui/kit/navigation_router.h"
+#include "ui/kit/notice_room_hold.h"
 #include "ui/plan/plan_home_model.h"
 
 #include <QCoreApplication>
@@ -128,6 +129,8 @@ protected:
     const QTimeZone zone = QTimeZone::systemTimeZone();
     const QDateTime start{QDate(2026, 3, 10), QTime(10, 0), QTimeZone::systemTimeZone()};
     ManualClock clock{start};
+    // The notices' holds end on this clock.
+    NoticeRoomClock holdClock{clock};
     std::unique_ptr<AppState> state;
     // Handed to the model by makeModel(): the ignore button then opens the correction sheet.
     RelationshipMemoryStore* relationships = nullptr;

@@ -13,6 +13,7 @@
 #include "support/double_click.h"
 #include "support/quick_items.h"
 #include "ui/kit/double_click_guard.h"
+#include "ui/kit/pressable_accessible.h"
 #include "ui/kit/row_removal_focus.h"
 #include "ui/memory_settings/memory_settings_page_model.h"
 #include "ui/skill_versions/skill_versions_page_model.h"
@@ -372,9 +373,10 @@ TEST_F(SettingsScreensTest, EveryPageInBothLanguages)
 // either language: nothing past the page's or its card's edge, no text cut short where it could
 // wrap, none wrapped letter by letter, the footer's whole line; a page opens at its top.
 // The model's replies bring and take the privacy page's lines (the rejected key's banner, the
-// probe's result, the paused hosted channel) while the pointer may rest on a button below them:
-// the button stays under it, and the page takes its new layout once the pointer moves away.
-TEST_F(SettingsScreensTest, ALineARepliesBringsOrTakesMovesNoButtonUnderARestingPointer)
+// probe's result, the paused hosted channel) while the pointer may rest on a button below them. A
+// failure shows at once; a line that goes leaves the button under the pointer until the pointer
+// moves away or the hold's bound has passed, and the page then takes its new layout in one step.
+TEST_F(SettingsScreensTest, ALineARepliesBringsOrTakesShowsAFailureAtOnceAndMovesNoButtonOtherwise)
 {
     server.setRoute("POST", kCompletionsPath, ScriptedReply::text(401, R"({"code":"InvalidApiKey"})"));
     SettingsViewModel& settings = makeModel();
@@ -401,25 +403,85 @@ TEST_F(SettingsScreensTest, ALineARepliesBringsOrTakesMovesNoButtonUnderAResting
         QCoreApplication::sendEvent(&window, &move);
         settle();
     };
+    QPointF rest;
     for (const auto& step : steps) {
         SCOPED_TRACE(step.what);
         QQuickItem* button = named(u("reanalyzeButton"));
         ASSERT_TRUE(button);
         const auto place = [&] { return button->mapRectToScene(QRectF(0, 0, button->width(), button->height())); };
-        // (A line that came while the pointer rested where the last step left it takes its room
-        // with this move.)
-        const QPointF rest = place().center();
+        // Moved on from where the last step left it.
+        rest = place().center() + QPointF(rest.isNull() ? 0 : 4, 0);
         moveTo(rest);
         const QRectF before = place();
         ASSERT_TRUE(before.contains(rest));
 
         step.reply();
         settle();
+        QQuickItem* line = named(QString::fromLatin1(step.line));
+        if (step.shown) {
+            ASSERT_TRUE(line) << "the failure waited for the pointer";
+            EXPECT_TRUE(line->isVisible());
+            EXPECT_EQ(test::controlsUnder(window, *line), QStringList());
+            EXPECT_NE(place().top(), before.top()) << "the page kept the failure out of its layout";
+            continue;
+        }
         EXPECT_EQ(place(), before) << "the button moved under the pointer";
-
-        moveTo(rest + QPointF(0, 40));
-        EXPECT_EQ(named(QString::fromLatin1(step.line)) != nullptr, step.shown);
+        clock.advance(NoticeRoomHold::longestHold);
+        settle();
+        EXPECT_EQ(named(QString::fromLatin1(step.line)), nullptr);
         EXPECT_NE(place().top(), before.top()) << "the page never took its new layout";
+    }
+}
+
+// "Test Connection" pressed by the keys with its button at the end of what the page shows (the
+// settings window at 940×720): the result under it comes into sight, success and failure alike,
+// in either language, instead of lying below the page's end under the footer.
+TEST_F(SettingsScreensTest, TheConnectionTestsResultComesIntoSightUnderItsButton)
+{
+    struct LanguageBack {
+        ~LanguageBack() { VeskLanguage::setCurrent(VeskLanguage::zhHans); }
+    } languageBack;
+    for (const VeskLanguage language : {VeskLanguage(VeskLanguage::zhHans), VeskLanguage(VeskLanguage::en)}) {
+        for (const int status : {200, 503}) {
+            SCOPED_TRACE(language.rawValue().toStdString() + " " + std::to_string(status));
+            VeskLanguage::setCurrent(language);
+            delete root;
+            root = nullptr;
+            server.setRoute("POST", kCompletionsPath,
+                            status == 200 ? ScriptedReply::json(200, QByteArray(R"({"choices":[]})")) : ScriptedReply::text(503, "busy"));
+            SettingsViewModel& settings = makeModel();
+            ASSERT_TRUE(show(settings));
+            window.resize(940, 720);
+            root->setSize(window.size());
+            settings.selectPage(u("privacy"));
+            settle();
+            QQuickItem* button = named(u("probeButton"));
+            ASSERT_TRUE(button);
+            QQuickItem* view = button->parentItem();
+            while (view && !view->inherits("QQuickFlickable"))
+                view = view->parentItem();
+            ASSERT_TRUE(view);
+            // The button is the last thing the page shows (in English it is so at the page's top).
+            const qreal buttonBottom = button->mapToItem(view->property("contentItem").value<QQuickItem*>(), QPointF(0, button->height())).y();
+            view->setProperty("contentY", std::max(0.0, buttonBottom - view->height() + 2));
+            settle();
+            const auto inSight = [&](QQuickItem* item) {
+                const QRectF shown = view->mapRectToScene(QRectF(0, 0, view->width(), view->height()));
+                return shown.contains(item->mapRectToScene(QRectF(0, 0, item->width(), item->height())));
+            };
+            ASSERT_TRUE(inSight(button));
+            button->forceActiveFocus(Qt::TabFocusReason);
+            for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+                QKeyEvent space(type, Qt::Key_Space, Qt::NoModifier, u(" "));
+                QCoreApplication::sendEvent(&window, &space);
+            }
+            ASSERT_TRUE(test::spinUntil([&] { return settings.statusPanel()->hasOutcome(); }));
+            settle();
+            QQuickItem* result = named(u("probeResult"));
+            ASSERT_TRUE(result);
+            EXPECT_TRUE(inSight(result)) << "the result lies out of sight";
+            EXPECT_TRUE(inSight(button)) << "the button went out of sight";
+        }
     }
 }
 
@@ -770,6 +832,77 @@ TEST_F(SettingsScreensTest, ADeleteAtTheEndOfTheMemoriesLeavesTheEntriesAboveWhe
     root = nullptr;
 }
 
+// At the memory page's end an edit's outcome comes in the status line below the list, and the page's
+// end stays in sight above it: the notes' add field and "添加" the user just used, at the least and
+// the default size, in either language, for an add and for its undo.
+TEST_F(SettingsScreensTest, AnEditsOutcomeAtTheMemoryPagesEndLeavesItsAddFieldInSight)
+{
+    state->conversations().sessionStore().startNewSession(QString());
+    for (int i = 0; i < 14; ++i)
+        state->conversations().memory().edit(MemoryEdit::add(MemoryBlock::notes, u("Convention %1 of the team").arg(i)));
+    int inputTime = 0;
+    for (const VeskLanguage language : {VeskLanguage(VeskLanguage::zhHans), VeskLanguage(VeskLanguage::en)}) {
+        for (const QSize size : {QSize(680 - 245, 520), QSize(800 - 245, 600)}) {
+            SCOPED_TRACE(language.rawValue().toStdString() + " " + std::to_string(size.width()));
+            VeskLanguage::setCurrent(language);
+            delete root;
+            root = nullptr;
+            SettingsViewModel& settings = makeModel();
+            ASSERT_TRUE(show(settings));
+            window.resize(size);
+            root->setSize(window.size());
+            settings.selectPage(u("memory"));
+            settle();
+            QQuickItem* list = named(u("memoryScroller"));
+            ASSERT_TRUE(list);
+            QMetaObject::invokeMethod(list, "positionViewAtEnd");
+            settle();
+            // The lowest of the named items: the notes' own, at the page's end.
+            const auto lowest = [&](const QString& name) {
+                QQuickItem* found = nullptr;
+                for (QQuickItem* item : visibleItems()) {
+                    if (item->objectName() == name && (!found || item->mapToScene(QPointF()).y() > found->mapToScene(QPointF()).y()))
+                        found = item;
+                }
+                return found;
+            };
+            // What of the page's end the list's view does not show whole.
+            const auto cut = [&] {
+                const QRectF view = list->mapRectToScene(QRectF(0, 0, list->width(), list->height())).adjusted(-0.5, -0.5, 0.5, 0.5);
+                QStringList found;
+                for (const char* name : {"addMemoryText", "addMemory"}) {
+                    QQuickItem* item = lowest(QString::fromLatin1(name));
+                    if (!item || !view.contains(item->mapRectToScene(QRectF(0, 0, item->width(), item->height()))))
+                        found.append(QString::fromLatin1(name));
+                }
+                return found.join(u", ").toStdString();
+            };
+            ASSERT_EQ(cut(), "");
+            QObject* page = settings.pageModel(u("memory"));
+            ASSERT_TRUE(page);
+            QMetaObject::invokeMethod(page, "setNewText", Q_ARG(QString, u("notes")), Q_ARG(QString, u("Reports go out on Fridays")));
+            settle();
+            QQuickItem* add = lowest(u("addMemory"));
+            ASSERT_TRUE(add);
+            test::clickAt(window, test::sceneCentre(*add), inputTime);
+            settle();
+            settle();
+            QQuickItem* line = named(u("statusLine"));
+            ASSERT_TRUE(line) << "the add's outcome is not shown";
+            EXPECT_EQ(cut(), "") << "the status line took the page's end out of sight";
+            EXPECT_EQ(test::controlsUnder(window, *line).join(u("; ")).toStdString(), "");
+            QQuickItem* undo = named(u("undoButton"));
+            ASSERT_TRUE(undo);
+            test::clickAt(window, test::sceneCentre(*undo), inputTime);
+            settle();
+            settle();
+            EXPECT_EQ(cut(), "") << "the undo's outcome took the page's end out of sight";
+        }
+    }
+    delete root;
+    root = nullptr;
+}
+
 // A double-click on a memory entry's "删除" removes that entry only, and the undo brings it back: the
 // next entry, which moves up under the pointer, stays.
 TEST_F(SettingsScreensTest, ADoubleClickOnAMemorysDeleteRemovesThatEntryOnly)
@@ -1067,13 +1200,39 @@ TEST_F(SettingsScreensTest, TheMemoryRowsKeepTheirButtonsInsideTheMainWindow)
 // each appearance).
 TEST_F(SettingsScreensTest, AShowingMakesOnlyWhatItShows)
 {
+    PressableAccessible::install();
     runningApps({u("org.a.Alpha"), u("org.b.Beta")});
     CountingScope counting(*scope);
     SettingsViewModel settings(settingsDependencies(*state, router, counting, *updater));
     ASSERT_TRUE(show(settings));
     settle();
     EXPECT_EQ(settings.page(), u("system"));
-    EXPECT_TRUE(named(u("languagePicker")));
+    QQuickItem* languages = named(u("languagePicker"));
+    ASSERT_TRUE(languages);
+    // Its capsules are of one height (the Latin "English" as the Chinese ones), and a screen reader
+    // hears each as one of the language choices, with the one chosen.
+    QList<qreal> heights;
+    int chosen = 0;
+    QList<QQuickItem*> segments;
+    std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
+        if (item->inherits("QQuickAbstractButton") && item->isVisible())
+            segments << item;
+        for (QQuickItem* child : item->childItems())
+            collect(child);
+    };
+    collect(languages);
+    for (QQuickItem* item : segments) {
+        heights << item->height();
+        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(item);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->role(), QAccessible::RadioButton);
+        EXPECT_EQ(read->text(QAccessible::Name),
+                  L10n::format(u("%@：%@"), L10n::string(u("界面与 AI 语言")), item->property("text").toString()));
+        chosen += read->state().checked ? 1 : 0;
+    }
+    ASSERT_GE(heights.size(), 2);
+    EXPECT_EQ(*std::min_element(heights.begin(), heights.end()), *std::max_element(heights.begin(), heights.end()));
+    EXPECT_EQ(chosen, 1);
     EXPECT_EQ(counting.listings, 0);
     EXPECT_FALSE(root->findChild<QObject*>(u("wipeDialog")));
 

@@ -18,6 +18,7 @@
 #include "support/scripted_http_server.h"
 #include "support/test_helpers.h"
 #include "ui/kit/navigation_router.h"
+#include "ui/kit/notice_room_hold.h"
 #include "ui/settings/settings_view_model.h"
 
 #include <QDir>
@@ -130,6 +131,8 @@ protected:
     TempDir home;
     ScriptedHttpServer server;
     ManualClock clock{secondsAfterEpoch(0)};
+    // The notices' holds end on this clock.
+    NoticeRoomClock holdClock{clock};
     FakeScreenGrabber* grabber = nullptr;
     FakeWorkspace* workspace = nullptr;
     FakeLocalNotifications* notices = nullptr;

@@ -285,6 +285,7 @@ public:
         ModifierKeys modifiers = 0;
         QString text;
         QPointF position;
+        quint64 window = 0;  // the window a key was meant for; 0: none named
     };
     Availability availability = Availability::yes();
     QList<Action> actions;
@@ -312,13 +313,14 @@ public:
             return KeyDelivery::elsewhere;
         if (stillSo && !stillSo())
             return KeyDelivery::withheld;
-        return pressKeysym(keysym, modifiers) ? KeyDelivery::sent : KeyDelivery::failed;
+        return deliver({QStringLiteral("keysym"), static_cast<int>(keysym), modifiers, {}, {}, window.windowId}) ? KeyDelivery::sent
+                                                                                                              : KeyDelivery::failed;
     }
     KeyDelivery typeTextInto(const KeyWindow& window, const QString& text) override
     {
         if (windowInFront && !windowInFront(window))
             return KeyDelivery::elsewhere;
-        return typeText(text) ? KeyDelivery::sent : KeyDelivery::failed;
+        return deliver({QStringLiteral("text"), -1, 0, text, {}, window.windowId}) ? KeyDelivery::sent : KeyDelivery::failed;
     }
     bool click(QPointF position, RawInputEvent::Button) override
     {

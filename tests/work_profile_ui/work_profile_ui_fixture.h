@@ -12,6 +12,7 @@
 #include "support/scripted_http_server.h"
 #include "support/test_helpers.h"
 #include "support/vlm_test_support.h"
+#include "ui/kit/notice_room_hold.h"
 
 #include <QThreadPool>
 #include <QTimeZone>
@@ -84,6 +85,8 @@ protected:
     TempDir home;
     ScriptedHttpServer server;
     ManualClock clock{QDateTime(QDate(2026, 3, 5), QTime(14, 20), QTimeZone::systemTimeZone())};
+    // The notices' holds end on this clock.
+    NoticeRoomClock holdClock{clock};
     ScriptedFolderChooser chooser;
     FakeSpeechRecognizer* recognizer = nullptr;
     FakeWorkspace* workspace = nullptr;

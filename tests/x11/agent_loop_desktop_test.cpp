@@ -811,8 +811,8 @@ TEST_F(AgentLoopDesktopTest, TypingThatNamesNoFieldGoesIntoTheFocusedOne)
 }
 
 // The user allowed Return in Chat; meanwhile another window of the same application (a second
-// chat window with its own draft) took the focus. The Return goes nowhere: the step fails, and
-// neither window sends anything.
+// chat window with its own draft) took the focus. The Return goes nowhere: the step fails, saying
+// that another window of Chat is in front, and neither window sends anything.
 TEST_F(AgentLoopDesktopTest, AKeyAllowedForOneWindowNeverReachesAnotherThatTookTheFocus)
 {
     ASSERT_TRUE(command("draft my note", QStringLiteral("draft set")));
@@ -833,7 +833,8 @@ TEST_F(AgentLoopDesktopTest, AKeyAllowedForOneWindowNeverReachesAnotherThatTookT
     manager.start(QStringLiteral("Send it"), {QStringLiteral("Send")});
     ASSERT_TRUE(runToEnd(manager, clock));
     EXPECT_EQ(questions, QStringList{u("在 Chat 里按 Return：会把输入框「Message」里的文字发出去：「my note」")});
-    EXPECT_EQ(executed(manager), QStringList{u("Chat 没有到前台，这一步没有执行，免得操作到别的应用里")});
+    // Chat did come to the front: the step names the window that took the focus as Chat's other one.
+    EXPECT_EQ(executed(manager), QStringList{u("Chat 的另一个窗口在前台，这一步没有执行，免得操作到别的窗口里")});
     EXPECT_TRUE(other.lines().filter(QStringLiteral("sent ")).isEmpty()) << other.lines().join(" | ").toStdString();
     EXPECT_TRUE(lines().filter(QStringLiteral("sent ")).isEmpty()) << lines().join(" | ").toStdString();
     ASSERT_TRUE(bringToFront(pid));
@@ -967,6 +968,85 @@ TEST_F(AgentLoopDesktopTest, KeysReachNoWindowThatKeepsTakingTheFocus)
     ASSERT_TRUE(bringToFront(other.pid()));
     ASSERT_TRUE(input.pressKeysym(0xff0d, 0));
     ASSERT_TRUE(other.waitForLine(QStringLiteral("sent Zoe Other draft"))) << other.lines().join(" | ").toStdString();
+}
+
+// Two steps fail in Chat, and the run's last try begins with an Escape for Chat's window. With
+// Chat in front, Chat gets it; with the user back in another application's window as the Escape is
+// about to go, or that window taking the focus every 30 ms through the run, the other window never
+// gets it, and the status says where it was not pressed. (A Return pressed in each window after the
+// run sends its empty draft: every Escape that reached it was handled before.)
+TEST_F(AgentLoopDesktopTest, TheEscapeBeforeTheLastTryReachesOnlyTheWindowTheRunActedIn)
+{
+    ASSERT_TRUE(restartChat(QStringLiteral("--chat --escapes --title Chat")));
+    test::TestWindow other({QStringLiteral("--chat"), QStringLiteral("--escapes"), QStringLiteral("--title"), QStringLiteral("Other"),
+                            QStringLiteral("--class"), QStringLiteral("Other"), QStringLiteral("--conversations"), QStringLiteral("Zoe")});
+    ASSERT_TRUE(other.waitForLine(QStringLiteral("ready")));
+    other.send("draft ");
+    ASSERT_TRUE(other.waitForLine(QStringLiteral("draft set")));
+    ASSERT_TRUE(command("draft ", QStringLiteral("draft set")));
+    const QString missing = QStringLiteral(R"({"action": {"kind": "click", "params": {"searchHint": "Nowhere"}}, "confidence": 90})");
+    const QString done = QStringLiteral(R"({"action": {"kind": "done"}, "confidence": 90, "rationale": "r"})");
+    const QString trying = u("尝试逃生：按 Escape 键...");
+    const QString notSent = u("没有按 Escape，直接重试：Chat 没有到前台，这一步没有执行，免得操作到别的应用里");
+    // The Escapes the window of the process printed once a Return pressed in it now has sent.
+    const auto escapesHandled = [&](qint64 process, const std::function<QStringList()>& printed, const QString& sent) {
+        const qsizetype sends = printed().count(sent);
+        EXPECT_TRUE(bringToFront(process));
+        EXPECT_EQ(input.pressKeysymInto(KeyWindow{windows->windowOfProcess(process), process}, 0xff0d, 0), KeyDelivery::sent);
+        EXPECT_TRUE(spinUntil([&] { return printed().count(sent) > sends; }, std::chrono::seconds(10)))
+            << sent.toStdString() << ": " << printed().join(" | ").toStdString();
+        return printed().count(QStringLiteral("escape"));
+    };
+    const auto chatLines = [&] {
+        QStringList trimmed;
+        for (const QString& line : lines())
+            trimmed.append(line.trimmed());
+        return trimmed;
+    };
+    const auto otherLines = [&] { return other.lines(); };
+    enum class Focus { stays, userLeaves, thief };
+    for (const Focus focus : {Focus::stays, Focus::userLeaves, Focus::thief}) {
+        SCOPED_TRACE(int(focus));
+        ASSERT_TRUE(bringToFront(pid));
+        const qsizetype chatEscapes = lines().count(QStringLiteral("escape"));
+        if (focus == Focus::thief) {
+            other.send("steal 30");
+            ASSERT_TRUE(other.waitForLine(QStringLiteral("stealing")));
+        }
+        decisions = {missing, missing, done};
+        AgentLoopManager& manager = makeManager();
+        QStringList said;
+        QObject::connect(&manager, &AgentLoopManager::statusMessageChanged, &manager, [&] {
+            const QString status = manager.statusMessageText();
+            if (status == trying || status.startsWith(u("没有按 Escape")))
+                said.append(status);
+            if (status == trying && focus == Focus::userLeaves) {
+                EXPECT_TRUE(bringToFront(other.pid()));
+            }
+        });
+        manager.start(QStringLiteral("Close the dialog"), {QStringLiteral("Close it")});
+        ASSERT_TRUE(runToEnd(manager, clock));
+        managerHolder.reset();
+        if (focus == Focus::thief) {
+            other.send("steal 0");
+            ASSERT_TRUE(other.waitForLine(QStringLiteral("stopped")));
+        }
+        EXPECT_EQ(escapesHandled(other.pid(), otherLines, QStringLiteral("sent Zoe")), 0) << other.lines().join(" | ").toStdString();
+        const qsizetype chatGot = escapesHandled(pid, chatLines, QStringLiteral("sent Ann")) - chatEscapes;
+        switch (focus) {
+        case Focus::stays:
+            EXPECT_EQ(said, QStringList{trying});
+            EXPECT_EQ(chatGot, 1);
+            break;
+        case Focus::userLeaves:
+            EXPECT_EQ(said, (QStringList{trying, notSent}));
+            EXPECT_EQ(chatGot, 0);
+            break;
+        case Focus::thief:
+            EXPECT_LE(chatGot, 1);
+            break;
+        }
+    }
 }
 
 // Chat has quit while the model still names it: its typing is refused, and so is the Return after
@@ -2615,6 +2695,75 @@ TEST_F(AgentLoopDesktopTest, AReadOnlyFieldIsNeverTypedInto)
         EXPECT_TRUE(lines().filter(QStringLiteral("sent ")).isEmpty()) << lines().join(" | ").toStdString();
         managerHolder.reset();
     }
+}
+
+// A field that formats what it takes (capitalises, upper-cases, groups a phone number), typed into
+// key by key or given the text as its value, holds the text: the step is done and says what the
+// field reads. One that keeps only part of it (a mask that drops letters, a length limit) is not,
+// and the step says what it holds.
+TEST_F(AgentLoopDesktopTest, AFieldThatFormatsWhatItTakesHoldsTheText)
+{
+    const QString keys = u("已通过模拟键入输入文本");
+    const QString value = u("已输入文本到焦点元素");
+    const struct {
+        const char* field;
+        const char* typed;
+        bool success;
+        QString message;
+    } cases[] = {
+        {"formatted capitalise keys", "zhang san", true, ActionExecutor::typedReading(keys, QStringLiteral("Zhang San"))},
+        {"formatted upper value", "abc123", true, ActionExecutor::typedReading(value, QStringLiteral("ABC123"))},
+        {"formatted phone keys", "13800138000", true, ActionExecutor::typedReading(keys, QStringLiteral("138-0013-8000"))},
+        {"formatted spaced value", "139-0000-1111", true, ActionExecutor::typedReading(value, QStringLiteral("139 0000 1111"))},
+        {"formatted digits keys", "abc123", false, ActionExecutor::typedInPart(QStringLiteral("Chat"), u("姓名"), QStringLiteral("123"))},
+        {"formatted max5 keys", "13800138000", false, ActionExecutor::typedInPart(QStringLiteral("Chat"), u("姓名"), QStringLiteral("13800"))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        ASSERT_TRUE(command(c.field, QStringLiteral("formatted set")));
+        decisions = {QStringLiteral(R"({"action": {"kind": "input", "params": {"appName": "Chat", "content": "%1"}}, "confidence": 90})")
+                         .arg(QString::fromUtf8(c.typed)),
+                     QStringLiteral(R"({"action": {"kind": "done"}, "confidence": 90, "rationale": "r"})")};
+        answers = {true};
+        questions.clear();
+        AgentLoopManager& manager = makeManager();
+        manager.start(QStringLiteral("Name"), {QStringLiteral("Type the name")});
+        ASSERT_TRUE(runToEnd(manager, clock));
+        EXPECT_TRUE(questions.isEmpty()) << questions.join(" | ").toStdString();
+        ASSERT_FALSE(manager.stepRecords().isEmpty());
+        const AgentLoopExecutionResult& typed = manager.stepRecords().first().execution;
+        EXPECT_EQ(typed.success, c.success);
+        EXPECT_EQ(typed.message.toStdString(), c.message.toStdString());
+        EXPECT_EQ(manager.stepRecords().size(), 1);
+        EXPECT_TRUE(lines().filter(QStringLiteral("sent ")).isEmpty()) << lines().join(" | ").toStdString();
+        managerHolder.reset();
+    }
+}
+
+// The chat is held (SIGSTOP) as the first key of a typing reaches it: the keys after it wait at the
+// X server. The step does not say it typed: the keys went out and the field was not seen holding
+// the text. Once the chat goes on, the keys land.
+TEST_F(AgentLoopDesktopTest, KeysAnApplicationHasNotTakenYetAreNotCalledTyped)
+{
+    ASSERT_TRUE(command("formatted plain keys", QStringLiteral("formatted set")));
+    ASSERT_TRUE(command("freeze", QStringLiteral("freeze set")));
+    decisions = {QStringLiteral(R"({"action": {"kind": "input", "params": {"appName": "Chat", "content": "hello"}}, "confidence": 90})"),
+                 QStringLiteral(R"({"action": {"kind": "done"}, "confidence": 90, "rationale": "r"})")};
+    answers = {true};
+    AgentLoopManager& manager = makeManager();
+    manager.start(QStringLiteral("Name"), {QStringLiteral("Type the name")});
+    const bool ended = runToEnd(manager, clock);
+    const bool frozen = lines().contains(QStringLiteral("frozen"));
+    ::kill(pid_t(pid), SIGCONT);
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(frozen);
+    ASSERT_FALSE(manager.stepRecords().isEmpty());
+    const AgentLoopExecutionResult& typed = manager.stepRecords().first().execution;
+    EXPECT_FALSE(typed.success);
+    EXPECT_EQ(typed.message.toStdString(), ActionExecutor::typedNotSeen(QStringLiteral("Chat"), true).toStdString());
+    EXPECT_NE(manager.stopReason(), AgentLoopStopReason::completed);
+    EXPECT_TRUE(spinUntil([&] { return lines().contains(QStringLiteral("formatted hello")); }, std::chrono::seconds(30)))
+        << lines().join(" | ").toStdString();
 }
 
 // The chat's menu title "File", which the pointer clicks where it shows, lies under another

@@ -18,6 +18,7 @@
 #include "platform/linux/linux_screen_capture.h"
 #include "platform/linux/linux_window_system.h"
 #include "platform/linux/linux_workspace.h"
+#include "ui/plan/agent_loop_stop_panel.h"
 
 #include "automation/automation_test_support.h"
 #include "desktop_loop_fixture.h"
@@ -30,6 +31,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -176,6 +178,7 @@ protected:
         axCapture = std::make_unique<AccessibilityCapture>(*windows, accessibility, workspace.get());
         AgentLoopManager::Dependencies deps = test::desktopLoopDependencies(clock, server->url(test::kChatPath), desktop(), grabber,
                                                                             *axCapture, snapshots, tap, *windowEvents, folder);
+        deps.ownPid = ownPid;
         deps.confirmAction = [this](AgentLoopAction, AgentLoopQuestion question) -> QCoro::Task<bool> {
             questions.append(question.text());
             co_return true;
@@ -185,6 +188,7 @@ protected:
     }
 
     bool toolbar = false;  // Mousepad shows its toolbar
+    qint64 ownPid = 0;     // the process whose windows are Vesk's own; 0: this one
     test::TempDir folder;
     qint64 pid = 0;
     std::shared_ptr<DesktopEntries> entries;
@@ -249,6 +253,105 @@ TEST_F(GtkMenuPressTest, ADialogAMenuItemOpensIsReadTypedIntoAndPressed)
         EXPECT_EQ(windows->windowsOf(pid).size(), 1);
         stopEditor();
     }
+}
+
+// Vesk's panel (a stand-in window of another process, placed by the window manager as the panel
+// is) lies over the Save As dialog's Save, as where the dialog opens under the panel's lower right
+// corner. Once the user allowed the click, the panel is asked to stand aside, goes to the corner the
+// panel would choose, clear of Save, the click lands on Save, and the document is saved. The
+// panel stays where it went: it is asked once.
+TEST_F(GtkMenuPressTest, TheRunsPanelStandsAsideFromTheButtonItCovers)
+{
+    const QRect area = windows->screenArea().value_or(QRect(0, 0, 1920, 1080));
+    const QSize size(200, 60);
+    AgentLoopStopPanel::Corner corner = AgentLoopStopPanel::Corner::bottomRight;
+    const QPoint home = AgentLoopStopPanel::positionIn(area, size, corner);
+    test::TestWindow stand({QStringLiteral("--panel"), QStringLiteral("--managed"), QStringLiteral("--title"), QStringLiteral("Vesk"),
+                            QStringLiteral("--x"), QString::number(home.x()), QStringLiteral("--y"), QString::number(home.y())});
+    ASSERT_TRUE(stand.waitForLine(QStringLiteral("ready")));
+    const auto standFrame = [&] { return windows->windowsOf(stand.pid()).value(0).frame; };
+    ASSERT_TRUE(spinUntil([&] { return standFrame() == QRect(home, size); }, std::chrono::seconds(10))) << standFrame().x();
+    const quint64 standWindow = windows->windowsOf(stand.pid()).value(0).windowId;
+    ownPid = stand.pid();
+
+    const QString path = folder.filePath(QStringLiteral("documents/aside.txt"));
+    decisions = {decisionStep(QStringLiteral("input"), {{QStringLiteral("content"), QStringLiteral("周五交周报\nsecond line")},
+                                                        {QStringLiteral("role"), QStringLiteral("AXTextArea")}}),
+                 decisionStep(QStringLiteral("click"), {{QStringLiteral("role"), QStringLiteral("AXMenu")}, {QStringLiteral("searchHint"), QStringLiteral("File")}}),
+                 decisionStep(QStringLiteral("click"), {{QStringLiteral("role"), QStringLiteral("AXMenuItem")}, {QStringLiteral("searchHint"), QStringLiteral("Save As")}}),
+                 decisionStep(QStringLiteral("input"), {{QStringLiteral("content"), path}, {QStringLiteral("role"), QStringLiteral("AXTextField")}}),
+                 decisionStep(QStringLiteral("click"), {{QStringLiteral("role"), QStringLiteral("AXButton")}, {QStringLiteral("searchHint"), QStringLiteral("Save")}}),
+                 QStringLiteral(R"({"action": {"kind": "done"}, "confidence": 90, "rationale": "saved"})")};
+    AgentLoopManager& loop = makeManager();
+    QList<std::pair<QRect, QPoint>> asked;
+    loop.setOwnPanel(OwnPanel{[&] { return standWindow; }, [&](QRect clear, QPoint point) {
+        asked.append({clear, point});
+        const std::optional<AgentLoopStopPanel::Corner> next = AgentLoopStopPanel::cornerFor(area, size, corner, clear, point);
+        if (!next)
+            return false;
+        corner = *next;
+        const QPoint to = AgentLoopStopPanel::positionIn(area, size, corner);
+        stand.send(("move " + QByteArray::number(to.x()) + ' ' + QByteArray::number(to.y())).constData());
+        return true;
+    }});
+    const auto screenshot = [&](const char* name) {
+        if (const QString shots = qEnvironmentVariable("VESK_SCREENSHOT_DIR"); !shots.isEmpty())
+            QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
+                                                         QDir(shots).filePath(QString::fromUtf8(name) + QStringLiteral(".png"))});
+    };
+    std::optional<QRectF> save;  // Save, moved under the panel
+    bool underPanel = false;     // the panel lay on top at Save's centre then
+    loop.setConfirmAction([&](AgentLoopAction, AgentLoopQuestion question) -> QCoro::Task<bool> {
+        questions.append(question.text());
+        if (!question.text().contains(u("点击「Save」")))
+            co_return true;
+        // The dialog moved so that Save's centre lies inside the panel (the window manager keeps the
+        // dialog on the screen, which may leave Save a little off the point aimed at).
+        const QPoint under = home + QPoint(size.width() - 60, size.height() / 2);
+        const AccessibleElementPtr button = found(QStringLiteral("AXButton"), QStringLiteral("Save"));
+        const std::optional<WindowInfo> dialog = windows->focusedWindow();
+        AXActionBridge bridge(desktop());
+        const auto frameOf = [&] { return onPool([bridge, button]() mutable { return bridge.frame(button); }); };
+        const std::optional<QRectF> before = button ? frameOf() : std::nullopt;
+        if (before && dialog && dialog->pid == pid) {
+            QPoint to = under - before->center().toPoint();
+            for (const WindowInfo& window : windows->windowsOf(pid)) {
+                if (window.windowId == dialog->windowId)
+                    to += window.frame.topLeft();
+            }
+            QProcess::execute(QStringLiteral("xdotool"),
+                              {QStringLiteral("windowmove"), QString::number(dialog->windowId), QString::number(to.x()), QString::number(to.y())});
+            spinUntil([&] {
+                const std::optional<QRectF> moved = frameOf();
+                return moved && QRect(home, size).contains(moved->center().toPoint());
+            });
+        }
+        save = button ? frameOf() : std::nullopt;
+        underPanel = save && windows->windowAt(save->center().toPoint()).value_or(WindowInfo{}).pid == stand.pid();
+        screenshot("panel_aside_before");
+        co_return true;
+    });
+    ASSERT_TRUE(runToEnd(loop, QStringLiteral("Save the notes"), QStringLiteral("Save")));
+    screenshot("panel_aside_after");
+
+    const std::string steps = said(loop);
+    ASSERT_TRUE(save) << steps;
+    EXPECT_TRUE(underPanel) << steps;
+    ASSERT_EQ(executed(loop).size(), 5) << steps;
+    EXPECT_EQ(executed(loop).at(4).toStdString(), u("已点击目标元素").toStdString()) << steps;
+    EXPECT_EQ(loop.stopReason(), AgentLoopStopReason::completed) << steps;
+    ASSERT_TRUE(spinUntil([&] { return windows->activeWindowTitle().value_or(QString()).startsWith(path); }, std::chrono::seconds(10)))
+        << steps;
+    QFile saved(path);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(saved.readAll()).trimmed().toStdString(), "周五交周报\nsecond line") << steps;
+    // Asked once, with the whole of Save to keep clear of, and gone there: clear of it.
+    ASSERT_EQ(asked.size(), 1) << steps;
+    EXPECT_TRUE(QRectF(asked.first().first).contains(*save)) << steps;
+    EXPECT_EQ(asked.first().second, save->center().toPoint()) << steps;
+    EXPECT_NE(standFrame().topLeft(), home) << steps;
+    EXPECT_FALSE(QRectF(standFrame()).intersects(*save)) << steps;
+    EXPECT_TRUE(stand.lines().filter(QStringLiteral("allowed")).isEmpty()) << steps;
 }
 
 // An open GTK menu holds the pointer's grab, which would take the user's first press on the
@@ -388,6 +491,42 @@ TEST_F(GtkToolbarPressTest, AButtonUnderAnotherApplicationsWindowIsNotClicked)
         EXPECT_EQ(windows->windowsOf(pid).size(), 1);
     }
     EXPECT_TRUE(onPool([bridge, this]() mutable { return bridge.processAnswers(pid); }));
+}
+
+// A window of Vesk's other than the run's panel (its main window, a sheet, a pop-up; here a window of
+// the process taken for Vesk) lies over the toolbar's Go to: nothing moves it, so nothing is
+// clicked, and the step names it as Vesk's.
+TEST_F(GtkToolbarPressTest, AButtonUnderAnotherWindowOfVesksIsNotClicked)
+{
+    AccessibleElementPtr goTo;
+    ASSERT_TRUE(spinUntil([&] { return (goTo = found(QStringLiteral("AXButton"), QStringLiteral("Go to"))) != nullptr; },
+                          std::chrono::seconds(30)));
+    AXActionBridge bridge(desktop());
+    const std::optional<QPointF> centre = onPool([bridge, goTo]() mutable { return bridge.visibleCentre(goTo); });
+    ASSERT_TRUE(centre);
+    const QPoint at = centre->toPoint() - QPoint(30, 30);
+    test::TestWindow vesk({QStringLiteral("--panel"), QStringLiteral("--managed"), QStringLiteral("--title"), QStringLiteral("Vesk"),
+                           QStringLiteral("--x"), QString::number(at.x()), QStringLiteral("--y"), QString::number(at.y())});
+    ASSERT_TRUE(vesk.waitForLine(QStringLiteral("ready")));
+    vesk.send("title Vesk");
+    ASSERT_TRUE(spinUntil([&] {
+        const std::optional<WindowInfo> there = windows->windowAt(centre->toPoint());
+        return there && there->pid == vesk.pid() && there->title == QLatin1String("Vesk");
+    }));
+    ASSERT_TRUE(windows->activateWindow(windows->windowOfProcess(pid)));
+    ASSERT_TRUE(spinUntil([&] { return windows->frontmostApplication().value_or(ApplicationInfo{}).pid == pid; }, std::chrono::seconds(10)));
+
+    ActionExecutor executor(AXActionBridge(desktop()), {nullptr, nullptr, {}, vesk.pid()});
+    const AgentLoopAction click = action(AgentLoopActionKind::click, {{QStringLiteral("role"), QStringLiteral("AXButton")},
+                                                                      {QStringLiteral("searchHint"), QStringLiteral("Go to")},
+                                                                      {QStringLiteral("bundleId"), editorId}});
+    const ActionResult clicked = onPool([executor, click]() mutable { return executor.execute(click); });
+    EXPECT_FALSE(clicked.success);
+    EXPECT_EQ(clicked.message.toStdString(),
+              (editorId + u(" 里的「Go to...」被 Vesk 的窗口「Vesk」挡住了，点击会落在它上面，这一步没有点击：先把它移开或关上，再点击")).toStdString());
+    EXPECT_TRUE(vesk.lines().filter(QStringLiteral("allowed")).isEmpty()) << vesk.lines().join(" | ").toStdString();
+    EXPECT_EQ(windows->windowsOf(pid).size(), 1);
+    EXPECT_EQ(windows->windowsOf(vesk.pid()).value(0).frame.topLeft(), at);
 }
 
 // Mousepad's window moved past the screen's left edge with the toolbar's Go to: a click the pointer

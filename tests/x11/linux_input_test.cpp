@@ -1,11 +1,18 @@
 #include "platform/linux/linux_input.h"
 #include "platform/linux/linux_window_system.h"
+#include "platform/linux/xcb_support.h"
 
 #include "x11_test_support.h"
 
 #include <QList>
 
+#include <xcb/xinput.h>
+
+#include <algorithm>
+#include <atomic>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -167,6 +174,68 @@ TEST(LinuxInputTest, KeysForAWindowGoOutOnlyWhileItHasTheFocus)
     EXPECT_EQ(input.pressKeysymInto(otherWindow, 0xff0d, 0), KeyDelivery::sent);
     ASSERT_TRUE(other.waitForLine(QStringLiteral("sent Zoe Other draft"))) << other.lines().join(" | ").toStdString();
     EXPECT_EQ(other.lines().filter(QStringLiteral("sent ")).size(), 1);
+}
+
+// A long text typed for a window holds the display server one key at a time: another client's
+// request is answered between two of its keys, not only once the typing is over. Each event the
+// server sends a client carries the number of the last request of that client it had handled, so
+// a request of the other client handled mid-typing is one answered after the text's first key
+// press and before its last.
+TEST(LinuxInputTest, AnotherClientIsAnsweredBetweenTheKeysOfALongTyping)
+{
+    VESK_REQUIRE_DISPLAY();
+    LinuxWindowSystem windows;
+    if (!windows.probe().available)
+        GTEST_SKIP() << "needs a window manager";
+    test::TestWindow mine({QStringLiteral("--chat"), QStringLiteral("--title"), QStringLiteral("Mine"), QStringLiteral("--class"),
+                           QStringLiteral("Mine"), QStringLiteral("--conversations"), QStringLiteral("Ann")});
+    ASSERT_TRUE(mine.waitForLine(QStringLiteral("ready")));
+    mine.send("draft ");
+    ASSERT_TRUE(mine.waitForLine(QStringLiteral("draft set")));
+    const KeyWindow window{windows.windowOfProcess(mine.pid()), mine.pid()};
+    ASSERT_NE(window.windowId, 0u);
+    ASSERT_TRUE(windows.activateWindow(window.windowId));
+    ASSERT_TRUE(spinUntil([&] { return windows.focusedWindow().value_or(WindowInfo{}).windowId == window.windowId; }));
+
+    // The other client hears every key press of the server (XInput 2 raw events) and asks one
+    // question after another on the same connection.
+    x11::Connection other;
+    ASSERT_TRUE(other.connected());
+    xcb_connection_t* c = other.get();
+    const xcb_query_extension_reply_t* xinput = xcb_get_extension_data(c, &xcb_input_id);
+    ASSERT_TRUE(xinput && xinput->present);
+    struct {
+        xcb_input_event_mask_t head;
+        uint32_t mask;
+    } mask{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS};
+    ASSERT_TRUE(x11::succeeded(c, xcb_input_xi_select_events_checked(c, other.root(), 1, &mask.head)));
+    std::atomic<bool> typing{true};
+    std::vector<uint32_t> answered;  // the numbers of the questions answered
+    std::thread asking([&] {
+        while (typing) {
+            const xcb_get_input_focus_cookie_t cookie = xcb_get_input_focus(c);
+            if (!x11::reply(c, cookie, xcb_get_input_focus_reply))
+                return;
+            answered.push_back(cookie.sequence);
+        }
+    });
+    LinuxSyntheticInput input;
+    const KeyDelivery typed = input.typeTextInto(window, QString(2000, QLatin1Char('a')));
+    typing = false;
+    asking.join();
+    ASSERT_EQ(typed, KeyDelivery::sent);
+    ASSERT_TRUE(other.sync());
+    std::vector<uint32_t> presses;  // for each key press, the number of the last question handled before it
+    while (x11::XcbPtr<xcb_generic_event_t> event{xcb_poll_for_event(c)}) {
+        const auto* generic = reinterpret_cast<const xcb_ge_generic_event_t*>(event.get());
+        if ((event->response_type & 0x7f) == XCB_GE_GENERIC && generic->extension == xinput->major_opcode
+            && generic->event_type == XCB_INPUT_RAW_KEY_PRESS)
+            presses.push_back(generic->full_sequence);
+    }
+    ASSERT_EQ(presses.size(), 2000u);
+    EXPECT_TRUE(std::any_of(answered.cbegin(), answered.cend(), [&](uint32_t question) {
+        return presses.front() < question && question <= presses.back();
+    })) << answered.size() << " questions, none answered between the first key press and the last";
 }
 
 TEST(LinuxInputWithoutDisplay, NothingStarts)

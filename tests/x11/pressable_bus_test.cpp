@@ -85,8 +85,8 @@ TEST_F(PressableBusTest, ReadsEnabledAndCheckedAsTheButtonsAre)
         {"不能按的页脚按钮", false, false},
         {"所在区域不能按", false, false},
         {"稍后可以按", false, false},
-        {"选中的分段", true, true},
-        {"没选中的分段", true, false},
+        {"选中的分段", true, true, ATSPI_ROLE_RADIO_BUTTON},
+        {"没选中的分段", true, false, ATSPI_ROLE_RADIO_BUTTON},
         {"选中的标签页", true, true, ATSPI_ROLE_PAGE_TAB},
         {"开关", true, false, ATSPI_ROLE_CHECK_BOX},
     };

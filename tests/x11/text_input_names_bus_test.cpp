@@ -20,12 +20,19 @@
 namespace vesk {
 namespace {
 
+// Shown, or scrolled out of its view and reached by Tab, which brings it in: a control scrolled
+// out of sight reads as not showing (and, on this bus, not visible) but stays focusable.
+bool onScreen(const test::BusObject& object)
+{
+    return object.hasState(ATSPI_STATE_VISIBLE) || object.hasState(ATSPI_STATE_FOCUSABLE);
+}
+
 // The editable texts `tree` shows without a name: their role, description and text.
 QStringList unnamedInputs(const QList<test::BusObject>& tree)
 {
     QStringList unnamed;
     for (const test::BusObject& object : tree) {
-        if (object.hasState(ATSPI_STATE_EDITABLE) && object.hasState(ATSPI_STATE_SHOWING) && object.name.trimmed().isEmpty())
+        if (object.hasState(ATSPI_STATE_EDITABLE) && onScreen(object) && object.name.trimmed().isEmpty())
             unnamed.append(QStringLiteral("role %1, described \"%2\", text \"%3\"")
                                .arg(object.role)
                                .arg(object.description, object.text.value_or(QString())));
@@ -42,6 +49,7 @@ bool isControlOrDialog(const test::BusObject& object)
     case ATSPI_ROLE_TOGGLE_BUTTON:
     case ATSPI_ROLE_CHECK_BOX:
     case ATSPI_ROLE_RADIO_BUTTON:
+    case ATSPI_ROLE_PAGE_TAB:
     case ATSPI_ROLE_MENU_ITEM:
     case ATSPI_ROLE_CHECK_MENU_ITEM:
     case ATSPI_ROLE_RADIO_MENU_ITEM:
@@ -61,7 +69,7 @@ QStringList unnamedControls(const QList<test::BusObject>& tree)
 {
     QStringList unnamed;
     for (const test::BusObject& object : tree) {
-        if (isControlOrDialog(object) && object.hasState(ATSPI_STATE_SHOWING) && object.name.trimmed().isEmpty()) {
+        if (isControlOrDialog(object) && onScreen(object) && object.name.trimmed().isEmpty()) {
             // Where it is and what it holds, for the reader to find it.
             QString parent;
             QStringList holds;
@@ -83,7 +91,7 @@ QStringList controlNames(const QList<test::BusObject>& tree)
 {
     QStringList names;
     for (const test::BusObject& object : tree) {
-        if (isControlOrDialog(object) && object.hasState(ATSPI_STATE_SHOWING))
+        if (isControlOrDialog(object) && onScreen(object))
             names.append(object.name);
     }
     return names;
@@ -93,7 +101,7 @@ QStringList inputNames(const QList<test::BusObject>& tree)
 {
     QStringList names;
     for (const test::BusObject& object : tree) {
-        if (object.hasState(ATSPI_STATE_EDITABLE) && object.hasState(ATSPI_STATE_SHOWING))
+        if (object.hasState(ATSPI_STATE_EDITABLE) && onScreen(object))
             names.append(object.name);
     }
     return names;
@@ -174,8 +182,10 @@ TEST(TextInputNamesBusTest, EveryTextInputAndControlOfEveryScreenHasANameEmptyAn
         bool checked;
     };
     const Choice choices[] = {
-        {"itemEditorSheet", "计划中", "Planned", true},
-        {"itemEditorSheet", "已推迟", "Deferred", false},
+        {"itemEditorSheet", "状态：计划中", "Status: Planned", true},
+        {"itemEditorSheet", "状态：已推迟", "Status: Deferred", false},
+        {"itemEditorSheet", "优先级：未设置", "Priority: Not set", true},
+        {"itemEditorSheet", "能量：高", "Energy: High", false},
         {"history-recordings", "本周", "This week", true},
         {"history-recordings", "本月", "This month", false},
         {"history-runs", "进行中", "In progress", true},
@@ -280,7 +290,7 @@ TEST(TextInputNamesBusTest, EveryTextInputAndControlOfEveryScreenHasANameEmptyAn
                     continue;
                 const QString name = QString::fromUtf8(english ? choice.en : choice.zh);
                 const auto found = std::find_if(empty.cbegin(), empty.cend(), [&](const test::BusObject& object) {
-                    return object.name == name && isControlOrDialog(object) && object.hasState(ATSPI_STATE_SHOWING);
+                    return object.name == name && isControlOrDialog(object) && onScreen(object);
                 });
                 if (found == empty.cend()) {
                     ADD_FAILURE() << name.toStdString() << " among " << controlNames(empty).join(u'|').toStdString();
@@ -296,7 +306,7 @@ TEST(TextInputNamesBusTest, EveryTextInputAndControlOfEveryScreenHasANameEmptyAn
                 QStringList popups;
                 QString path;
                 for (const test::BusObject& object : empty) {
-                    if ((object.role == ATSPI_ROLE_POPUP_MENU || object.role == ATSPI_ROLE_DIALOG) && object.hasState(ATSPI_STATE_SHOWING)) {
+                    if ((object.role == ATSPI_ROLE_POPUP_MENU || object.role == ATSPI_ROLE_DIALOG) && onScreen(object)) {
                         popups.append(object.name);
                         if (object.name == name)
                             path = object.path;
@@ -313,7 +323,7 @@ TEST(TextInputNamesBusTest, EveryTextInputAndControlOfEveryScreenHasANameEmptyAn
                     parents.insert(object.path, object.parent);
                 QStringList inside;
                 for (const test::BusObject& object : empty) {
-                    if (!(isControlOrDialog(object) || object.role == ATSPI_ROLE_LIST_ITEM) || !object.hasState(ATSPI_STATE_SHOWING))
+                    if (!(isControlOrDialog(object) || object.role == ATSPI_ROLE_LIST_ITEM) || !onScreen(object))
                         continue;
                     QString up = object.parent;
                     for (int depth = 0; depth < 50 && !up.isEmpty() && up != path; ++depth)
@@ -330,7 +340,7 @@ TEST(TextInputNamesBusTest, EveryTextInputAndControlOfEveryScreenHasANameEmptyAn
                     continue;
                 const QString name = QString::fromUtf8(english ? tick.en : tick.zh);
                 const auto found = std::find_if(empty.cbegin(), empty.cend(), [&](const test::BusObject& object) {
-                    return object.name == name && object.role == ATSPI_ROLE_CHECK_BOX && object.hasState(ATSPI_STATE_SHOWING);
+                    return object.name == name && object.role == ATSPI_ROLE_CHECK_BOX && onScreen(object);
                 });
                 if (found == empty.cend()) {
                     ADD_FAILURE() << name.toStdString() << " as a check box among " << controlNames(empty).join(u'|').toStdString();
@@ -344,7 +354,7 @@ TEST(TextInputNamesBusTest, EveryTextInputAndControlOfEveryScreenHasANameEmptyAn
                 const QString list = QString::fromUtf8(english ? "Chats" : "对话");
                 QStringList focused;
                 for (const test::BusObject& object : empty) {
-                    if (object.hasState(ATSPI_STATE_FOCUSED) && object.hasState(ATSPI_STATE_SHOWING) && object.name != list)
+                    if (object.hasState(ATSPI_STATE_FOCUSED) && onScreen(object) && object.name != list)
                         focused.append(object.name);
                 }
                 const QString name = QString::fromUtf8(english ? focus.en : focus.zh);

@@ -1,15 +1,18 @@
 #pragma once
 
 #include "core/automation/agent_loop_models.h"
+#include "core/automation/own_panel.h"
 #include "core/base/text_units.h"
 #include "core/delivery/ax_action_bridge.h"
 
 #include <QCoro/QCoroTask>
 #include <QMap>
 #include <QPointF>
+#include <QRectF>
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace vesk {
@@ -20,6 +23,9 @@ class AgentDispatcher;
 struct ActionResult {
     bool success = false;
     QString message;
+    // What the model reads of the outcome in place of `message`, where the two differ (the model
+    // is told which action to use instead, in its own terms); empty: `message`.
+    QString modelMessage = {};
     // A failure because typing the text key by key would have pressed Return at a line break
     // (InputTarget::lineBreaksAsReturn): nothing was typed.
     bool heldAtLineBreak = false;
@@ -81,7 +87,10 @@ public:
         InternalActionBridge* internal = nullptr;  // main thread; absent: internal actions fail
         AgentDispatcher* dispatcher = nullptr;     // for dispatches to agent tools
         QString ownBundleIdentifier;               // elements of this application are never clicked
-        qint64 ownPid = 0;                         // nor its windows by coordinates; 0: this process
+        qint64 ownPid = 0;                         // nor its windows by the pointer; 0: this process
+        // The run's panel, asked to stand aside where it lies over what the pointer clicks; absent
+        // or empty: no panel, and a click under any window of this process is refused.
+        std::shared_ptr<OwnPanel> panel = {};
     };
 
     ActionExecutor(AXActionBridge bridge, Dependencies dependencies);
@@ -377,13 +386,39 @@ public:
     // Nothing was typed, since the field (`field` its name, may be empty) takes no typing
     // (InputTarget::readOnly).
     static QString readOnlyField(const QString& application, const QString& field);
-    // The keys or the value went out, but the field (`field` its name, may be empty) does not hold
-    // the text after them: the typing did not take, which the step must not call done.
-    static QString notTyped(const QString& application, const QString& field);
+    // The keys or the value went out, but the field (`field` its name, may be empty) holds none of
+    // the text after them: the typing did not take, which the step must not call done. `reads`,
+    // where not empty, is what the field reads now, as the text quotes it.
+    static QString notTyped(const QString& application, const QString& field, const QString& reads = {});
+    // The same where the field holds only part of the text (a length limit, a mask), reading `reads`.
+    static QString typedInPart(const QString& application, const QString& field, const QString& reads);
+    // The keys (`byKeys`) or the value went out to the application, which then answered no read of
+    // the field in time: the text is not seen there yet (the keys may still wait for it), and the
+    // step is not done.
+    static QString typedNotSeen(const QString& application, bool byKeys);
+    // What a step that typed says (`done`) where the field reads otherwise than the text typed
+    // (formatted, or with more beside it): what it reads now, quoted.
+    static QString typedReading(const QString& done, const QString& reads);
+    // "<application> 的另一个窗口在前台…": nothing was done, since the focus is in another window of
+    // the application the step acts in (another process of it, or a window of its own).
+    static QString otherWindowInFront(const QString& application);
     // Nothing was done, since what lies over the control to click with the pointer (`control` its
     // name, may be empty) would take the click: another application's window, or another element
     // of its own (AXActionBridge::pointerCover), named.
     static QString coveredControl(const QString& application, const QString& control, const AXActionBridge::PointerCover& cover);
+    // One of Vesk's own windows lying over what the pointer is to click, as standAsideOf tells it:
+    // another of its windows, which nothing moves, or the run's panel that could not stand aside.
+    struct OwnCover {
+        WindowInfo window;
+        bool panel = false;
+    };
+    // Nothing was clicked, since one of Vesk's own windows lies over the control (`control` its
+    // name, may be empty) or over the screen point.
+    static QString coveredByOwnWindow(const QString& application, const QString& control, const OwnCover& cover);
+    static QString pointUnderOwnWindow(QPointF point, const OwnCover& cover);
+    // A click refused because the model asked for one of Vesk's own elements: the user's words, and
+    // the model's, which name the action that calls Vesk's functions.
+    static ActionResult ownInterfaceRefusal();
 
     // Whether the screen point lies on one of the process's windows that show (its popups and menus
     // too, which no window manager lists).
@@ -397,8 +432,19 @@ public:
 private:
     // The failure when the step's window is no longer the focused one; nothing while it is.
     std::optional<ActionResult> awayFromFront(const StepWindow& window);
-    // Whether one of Vesk's own windows (its pop-ups too) lies at the screen point.
-    bool ownWindowAt(QPointF point);
+    // Why nothing went to `window` of `application`, by the window that has the focus (`focused`,
+    // read after): another window of the same application (otherWindowInFront), else another
+    // application's, or none (notInFront).
+    static ActionResult notInFrontOf(const WindowInfo& window, const QString& application, const std::optional<WindowInfo>& focused);
+    // The topmost window at the screen point where it is one of Vesk's own (its pop-ups too): the
+    // one a click there would land on.
+    std::optional<WindowInfo> ownWindowOver(QPointF point);
+    // Where `over`, one of Vesk's own windows, lies over `point`, which the pointer is to click
+    // (within `area`, the control's frame on the screen): the run's panel is asked to stand aside,
+    // clear of the area where it can and of the point at least, and the point is waited for to be
+    // clear as the window system places it, for a bounded time. Nothing once no window of Vesk's
+    // lies there; else the one that does (any other window of Vesk's is not moved).
+    std::optional<OwnCover> standAsideOf(QPointF point, const QRectF& area, const WindowInfo& over);
     // The element clicked with the pointer where it shows, where its press goes that way
     // (AXActionBridge::pressedWithPointer): `pressed` once clicked, or why it was not (one of
     // Vesk's own windows over it, another window or element over it, named with the control's
@@ -416,9 +462,12 @@ private:
     // The last word before a key the gate allowed: the texts its judgement read (the field the key
     // reaches, the window's fields), read again alone (AXActionBridge::textsAsJudged).
     bool stillAsJudged(const Gate& gate);
-    // The key, or the text, for the step's window only, each key one step with the check that the
-    // window holds the focus (AXActionBridge::simulateKeyPressIn); without a step window, wherever
-    // the focus is. The failure (notInFront) where a key did not go out for that.
+    // The window a key goes to: the step's, else the one that holds the focus as the key is about
+    // to go out (none: the key goes nowhere, since it would reach whatever lies under the pointer).
+    StepWindow keyWindow(const StepWindow& window);
+    // The key, or the text, for that window only (keyWindow), each key one step with the check
+    // that the window holds the focus (AXActionBridge::simulateKeyPressIn). The failure
+    // (notInFront) where a key did not go out for that.
     std::optional<ActionResult> pressInFront(const StepWindow& window, quint32 keysym, unsigned modifiers,
                                              const std::optional<QString>& scope);
     // The elements whose texts the gate's judgement read: the field the key reaches, the window's.
@@ -435,11 +484,17 @@ private:
     // Escapes for that window only.
     void closeMenus(const QList<ClickTarget>& path, const ClickTarget& item, const StepWindow& window);
     FieldRead readField(const AccessibleElementPtr& element);
-    // Whether the field holds the typed text once the application has taken the keys (it may take
-    // a moment): nothing while it does, or cannot be told (a text unread, or read in part), else
-    // the failure that names it.
-    std::optional<ActionResult> typingNotTaken(const AccessibleElementPtr& field, const QString& fieldRole, const QString& text,
-                                               const QString& application, const QString& name);
+    // The step's end once the keys (`byKeys`) or the value went into the target's field: `done`
+    // where the field holds the text as typed (TypedTextCheck), or where it cannot be told (a text
+    // that cannot be read, a password field holding characters, a text read only in part); `done`
+    // with what the field reads where it took the text and reads otherwise;
+    // else a failure saying what the field holds (part of it, none of it), or that the application
+    // answered no read (typedNotSeen). The field may take a moment: it is read again until it
+    // holds the text, for about two seconds, within a step no later than the step's verdict is
+    // due (AXActionBridge::stepVerdictDue), and at least half a second. `before` what the field
+    // held right before the text went in.
+    ActionResult typedInto(const InputTarget& target, const QString& text, const std::optional<QString>& before, QString done,
+                           bool byKeys, const QString& application);
     // The focused element and what kind it is, the window's fields (always, or where the focus
     // is on a control) and the field keys reach, and the control a click presses, in one read;
     // `beforeAct` as AXActionBridge::readReachBeforeAct reads. Given a point, the window read is

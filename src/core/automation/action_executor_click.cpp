@@ -85,16 +85,20 @@ ActionExecutor::ClickTarget ActionExecutor::locateClick(const Params& params)
     }
 
     if (x && y) {
-        if (ownWindowAt(QPointF(*x, *y))) {
-            target.refusal = ownInterfaceRefusal();
-            return target;
-        }
         // A click sent beyond the screen lands at its edge, on whatever lies there; the screen
         // begins at 0 whatever else is known of it.
         if (const std::optional<QRect> screen = bridge_.desktop().windows.screenArea();
             *x < 0 || *y < 0 || (screen && !screen->contains(QPoint(static_cast<int>(std::floor(*x)), static_cast<int>(std::floor(*y)))))) {
             target.refusal = ActionResult::failed(pointOutOfView(QPointF(*x, *y)));
             return target;
+        }
+        // The model reads the screen with Vesk's own windows painted out: a point on one of them
+        // means what lies under it, which is read and asked about once the panel stood aside.
+        if (const std::optional<WindowInfo> own = ownWindowOver(QPointF(*x, *y))) {
+            if (const std::optional<OwnCover> still = standAsideOf(QPointF(*x, *y), QRectF(QPointF(*x, *y), QSizeF()), *own)) {
+                target.refusal = ActionResult::failed(pointUnderOwnWindow(QPointF(*x, *y), *still));
+                return target;
+            }
         }
         target.point = QPointF(*x, *y);
         target.pressed = L10n::format(u("已通过坐标点击 (%lld, %lld)"), static_cast<qlonglong>(*x), static_cast<qlonglong>(*y));
@@ -122,11 +126,48 @@ ActionExecutor::ClickTarget ActionExecutor::locateClick(const Params& params)
     return target;
 }
 
-bool ActionExecutor::ownWindowAt(QPointF point)
+std::optional<WindowInfo> ActionExecutor::ownWindowOver(QPointF point)
 {
-    // A point is no element: where it lands is whatever window lies there, Vesk's own included
-    // (its menus and dialogs too, which no window manager lists).
-    return onOwnWindow(bridge_.desktop().windows, deps_.ownPid != 0 ? deps_.ownPid : QCoreApplication::applicationPid(), point);
+    // A click by the pointer lands on whatever window lies on top there, Vesk's own included (its
+    // menus and dialogs too, which no window manager lists); one of Vesk's below another window
+    // takes nothing.
+    const qint64 own = deps_.ownPid != 0 ? deps_.ownPid : QCoreApplication::applicationPid();
+    std::optional<WindowInfo> top = bridge_.windowAt(point);
+    if (!top || top->pid != own)
+        return std::nullopt;
+    return top;
+}
+
+std::optional<ActionExecutor::OwnCover> ActionExecutor::standAsideOf(QPointF point, const QRectF& area, const WindowInfo& over)
+{
+    // The panel lives on the main thread: whether it is the window lying there is asked there,
+    // and then it is moved, in the same turn.
+    struct Asked {
+        quint64 panel = 0;
+        bool placed = false;
+    };
+    auto asked = std::make_shared<Asked>();
+    const QRect clear = (area.isEmpty() ? QRect() : area.toAlignedRect()).united(QRect(point.toPoint(), QSize(1, 1)));
+    const bool answered = onMain([panel = deps_.panel, asked, clear, point, overId = over.windowId] {
+        if (panel && panel->window)
+            asked->panel = panel->window();
+        if (asked->panel != 0 && asked->panel == overId && panel->standAside)
+            asked->placed = panel->standAside(clear, point.toPoint());
+        return ActionResult::succeeded({});
+    }).success;
+    if (!answered || asked->panel == 0 || asked->panel != over.windowId)
+        return OwnCover{over, false};
+    if (!asked->placed)
+        return OwnCover{over, true};
+    std::optional<WindowInfo> now = ownWindowOver(point);
+    for (int check = 0; check < asideChecks && now && now->windowId == over.windowId; ++check) {
+        pause(asideCheck);
+        now = ownWindowOver(point);
+    }
+    if (!now)
+        return std::nullopt;
+    // Moved off the point, it may uncover another window of Vesk's lying there too.
+    return OwnCover{*now, now->windowId == over.windowId};
 }
 
 ActionResult ActionExecutor::executeAXClick(const Params& params)
@@ -141,9 +182,14 @@ ActionResult ActionExecutor::executeAXClick(const Params& params, const ClickTar
     if (auto away = awayFromFront(window))
         return *away;
     // One of Vesk's own windows may have come over the point since it was located (the panel that
-    // asked the user among them): neither judged nor clicked.
-    if (target.point && ownWindowAt(*target.point))
-        return ownInterfaceRefusal();
+    // asked the user, grown with its question): the panel stands aside before the point is read
+    // again and clicked; any other of them is named, and nothing is clicked.
+    if (target.point) {
+        if (const std::optional<WindowInfo> own = ownWindowOver(*target.point)) {
+            if (const std::optional<OwnCover> still = standAsideOf(*target.point, QRectF(*target.point, QSizeF()), *own))
+                return ActionResult::failed(pointUnderOwnWindow(*target.point, *still));
+        }
+    }
     const auto bundleId = inputParamEither(params, QStringLiteral("bundleId"), QStringLiteral("appBundleId"));
     // The menus opened again for the item: closed again where the click on it does not go out.
     QList<ClickTarget> reopened;
@@ -333,13 +379,21 @@ std::optional<ActionResult> ActionExecutor::clickedWhereShowing(const Accessible
     if (outOfView)
         return ActionResult::failed(controlOutOfView(application, name));
     if (centre) {
-        if (ownWindowAt(*centre))
-            return ownInterfaceRefusal();
+        // The run's panel in its corner would take the click meant for the control below it: it
+        // stands aside first, and what covers the control is read again once it has. Any other
+        // window of Vesk's there is named.
+        bool aside = false;
+        if (const std::optional<WindowInfo> own = ownWindowOver(*centre)) {
+            const QRectF area = bridge_.frame(element).value_or(QRectF(*centre, QSizeF()));
+            if (const std::optional<OwnCover> still = standAsideOf(*centre, area, *own))
+                return ActionResult::failed(coveredByOwnWindow(application, name, *still));
+            aside = true;
+        }
         // The pointer clicks whatever lies at the point: another application's pop-up or a window
         // kept above would take the click meant for the control below it.
         std::optional<AXActionBridge::PointerCover> cover;
         try {
-            cover = looked ? looked->cover : bridge_.pointerCover(element, *centre);
+            cover = looked && !aside ? looked->cover : bridge_.pointerCover(element, *centre);
         } catch (...) {
             return ActionResult::failed(automationErrorText(std::current_exception()));
         }

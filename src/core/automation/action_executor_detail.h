@@ -42,12 +42,6 @@ inline std::optional<double> coordinate(const std::optional<QString>& text)
     return value;
 }
 
-// A click refused because it would land on Vesk itself, which its own functions serve instead.
-inline ActionResult ownInterfaceRefusal()
-{
-    return ActionResult::failed(L10n::string(u("不能点击 Vesk 自身的 UI 元素，请使用 internalAction 调用内部功能")));
-}
-
 // Typing found no element that takes text, or its keys would land on one that takes none: the text
 // tells the model how to go on (focus the field first).
 inline ActionResult noInputTarget()
@@ -65,6 +59,11 @@ inline constexpr quint32 keysymEscape = 0xff1b;
 // How many times a key's texts are read and judged before the key goes out, where each read finds
 // them changed since the last.
 inline constexpr int judgingRounds = 3;
+
+// How long the run's panel is waited for to stand aside as the window system places it: 40 checks
+// 50 ms apart.
+inline constexpr int asideChecks = 40;
+inline constexpr std::chrono::milliseconds asideCheck{50};
 
 // How long a menu clicked open again is waited for: 20 checks 100 ms apart.
 inline constexpr int menuOpenChecks = 20;
@@ -154,19 +153,10 @@ inline QList<ActionExecutor::FieldRead> judgedFields(const ActionExecutor::Gate&
     return fields;
 }
 
-// How long a field is waited for to hold what was typed into it: 20 checks 100 ms apart.
-inline constexpr int typedChecks = 20;
+// How long a field is waited for to hold what was typed into it, read every 100 ms: about two
+// seconds, and within a step at least half a second whatever is left of its bound.
+inline constexpr std::chrono::milliseconds typedWait{2000};
+inline constexpr std::chrono::milliseconds typedLeastWait{500};
 inline constexpr std::chrono::milliseconds typedCheck{100};
-
-inline QString withoutSpace(const QString& text)
-{
-    QString kept;
-    kept.reserve(text.size());
-    for (const QChar c : text) {
-        if (!c.isSpace())
-            kept.append(c);
-    }
-    return kept;
-}
 
 } // namespace vesk::action_executor_detail

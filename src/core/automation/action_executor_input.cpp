@@ -3,7 +3,9 @@
 #include "core/automation/action_executor.h"
 
 #include "core/automation/action_executor_detail.h"
+#include "core/automation/agent_loop_action_text.h"
 #include "core/automation/automation_error_text.h"
+#include "core/automation/typed_text_check.h"
 #include "core/base/text_units.h"
 #include "core/config/l10n.h"
 #include "core/delivery/blocking_clock.h"
@@ -92,6 +94,9 @@ std::optional<ActionResult> ActionExecutor::fieldAway(const InputTarget& target,
     QString application = L10n::string(u("另一个窗口"));
     for (const ApplicationInfo& app : bridge_.desktop().workspace.runningApplications()) {
         if (app.pid == target.fieldProcess && !(app.name.isEmpty() && app.bundleIdentifier.isEmpty())) {
+            // Another process of the step's own application: its window is not the one in front.
+            if (!app.bundleIdentifier.isEmpty() && app.bundleIdentifier == window->bundleIdentifier)
+                return ActionResult::failed(otherWindowInFront(applicationOf(window, std::nullopt)));
             application = app.name.isEmpty() ? app.bundleIdentifier : app.name;
             break;
         }
@@ -172,18 +177,14 @@ ActionResult ActionExecutor::executeAXInput(const Params& params, const InputTar
         return std::nullopt;
     };
     // Typed or set, the step is done only once the field holds the text.
-    const auto typedIn = [&](QString done) {
-        if (auto missing = typingNotTaken(target.field, target.fieldRole, text, applicationName(), text::trimmed(target.fieldName)))
-            return *missing;
-        return ActionResult::succeeded(std::move(done));
-    };
+    const auto typedIn = [&](QString done, bool byKeys) { return typedInto(target, text, holding, std::move(done), byKeys, applicationName()); };
     // A field whose application gave no answer to its value gets no keys either: they would wait
     // behind that call, or hang it.
     const AXActionBridge::UnansweredCalls unanswered = AXActionBridge::unansweredCalls();
     if (target.field && !target.isFocusedElement) {
         try {
             bridge_.setTextValue(text, target.field);
-            return typedIn(L10n::string(u("已输入文本")));
+            return typedIn(L10n::string(u("已输入文本")), false);
         } catch (...) {
             if (AXActionBridge::unansweredCalls() != unanswered)
                 return ActionResult::failed(stoppedAnswering(applicationOf(window, bundleId)));
@@ -211,13 +212,13 @@ ActionResult ActionExecutor::executeAXInput(const Params& params, const InputTar
             // another field's text.
             if (auto stop = focused ? typeAsWholeText() : typeInFront(window, text, bundleId))
                 return *stop;
-            return typedIn(L10n::string(u("已通过模拟键入输入文本")));
+            return typedIn(L10n::string(u("已通过模拟键入输入文本")), true);
         }
     }
     if (target.field) {
         try {
             bridge_.setTextValue(text, target.field);
-            return typedIn(L10n::string(u("已输入文本到焦点元素")));
+            return typedIn(L10n::string(u("已输入文本到焦点元素")), false);
         } catch (...) {
             if (AXActionBridge::unansweredCalls() != unanswered)
                 return ActionResult::failed(stoppedAnswering(applicationOf(window, bundleId)));
@@ -233,7 +234,7 @@ ActionResult ActionExecutor::executeAXInput(const Params& params, const InputTar
                 return *refused;
             if (auto stop = typeAsWholeText())
                 return *stop;
-            return typedIn(L10n::string(u("已通过模拟键入输入文本")));
+            return typedIn(L10n::string(u("已通过模拟键入输入文本")), true);
         }
     }
     // The focus is on an element that takes no text: nothing is typed anywhere, the address bar
@@ -275,34 +276,54 @@ ActionResult ActionExecutor::executeAXInput(const Params& params, const InputTar
     return noInputTarget();
 }
 
-std::optional<ActionResult> ActionExecutor::typingNotTaken(const AccessibleElementPtr& field, const QString& fieldRole, const QString& text,
-                                                           const QString& application, const QString& name)
+ActionResult ActionExecutor::typedInto(const InputTarget& target, const QString& text, const std::optional<QString>& before, QString done,
+                                       bool byKeys, const QString& application)
 {
-    if (!field)
-        return std::nullopt;
-    // A line break typed as Return may have sent what stood before it, and a composer makes
-    // paragraphs of the lines: the text after the last one is what the field holds in any case,
-    // wherever the application breaks or spaces it.
-    const qsizetype lastBreak = std::max(text.lastIndexOf(QLatin1Char('\n')), text.lastIndexOf(QLatin1Char('\r')));
-    const QString wanted = withoutSpace(text.mid(lastBreak + 1));
-    if (wanted.isEmpty())
-        return std::nullopt;
-    const bool secret = fieldRole == QLatin1String("AXSecureTextField");
-    // Keys reach the application as events it handles in its own time.
-    for (int check = 0;; ++check) {
-        const AXActionBridge::UnansweredCalls before = AXActionBridge::unansweredCalls();
-        const std::optional<AccessibleElement::Text> now = bridge_.valueText(field);
+    if (!target.field)
+        return ActionResult::succeeded(std::move(done));
+    const bool secret = target.isPasswordField();
+    const QString name = text::trimmed(target.fieldName);
+    // Keys reach the application as events it handles in its own time: the field is read again
+    // while it does not hold the text yet, for a while, and within a step not past its bound.
+    BlockingClock& clock = bridge_.desktop().clock;
+    const MonotonicTime start = clock.monotonicNow();
+    MonotonicTime until = start + typedWait;
+    if (const std::optional<MonotonicTime> due = bridge_.stepVerdictDue())
+        until = std::clamp(*due, start + typedLeastWait, until);
+    TypedTextCheck::Holds holds = TypedTextCheck::Holds::none;
+    QString reads;
+    for (;;) {
+        const AXActionBridge::UnansweredCalls unanswered = AXActionBridge::unansweredCalls();
+        const std::optional<AccessibleElement::Text> now = bridge_.valueText(target.field);
+        // An application that answers no read may not have handled the keys yet: what went out
+        // is not seen, which is no text typed.
+        if (AXActionBridge::unansweredCalls() != unanswered)
+            return ActionResult::failed(typedNotSeen(application, byKeys));
         // What cannot be read (a password field holding any characters reads so too) cannot say
         // the keys went nowhere.
-        if (AXActionBridge::unansweredCalls() != before || !now || (!secret && !now->whole))
-            return std::nullopt;
-        if (!secret && withoutSpace(now->read).contains(wanted))
-            return std::nullopt;
-        if (check >= typedChecks)
+        if (!now)
+            return ActionResult::succeeded(std::move(done));
+        if (secret) {
+            holds = TypedTextCheck::Holds::none;
+        } else if (!now->whole) {
+            // Read in part (a field holding a whole document): what it holds cannot be told.
+            return ActionResult::succeeded(std::move(done));
+        } else {
+            holds = TypedTextCheck::of(text, before, now->read);
+            reads = now->read;
+        }
+        if (holds == TypedTextCheck::Holds::asTyped)
+            return ActionResult::succeeded(std::move(done));
+        if (holds == TypedTextCheck::Holds::taken)
+            return ActionResult::succeeded(typedReading(done, AgentLoopActionText::onOneLine(reads)));
+        if (clock.monotonicNow() >= until)
             break;
         pause(typedCheck);
     }
-    return ActionResult::failed(notTyped(application, name));
+    const QString shown = secret ? QString() : AgentLoopActionText::onOneLine(reads);
+    if (holds == TypedTextCheck::Holds::part)
+        return ActionResult::failed(typedInPart(application, name, shown));
+    return ActionResult::failed(notTyped(application, name, shown));
 }
 
 } // namespace vesk

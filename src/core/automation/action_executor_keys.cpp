@@ -123,14 +123,11 @@ ActionResult ActionExecutor::executePressKey(const Params& params, const StepWin
         watch = bridge_.watchTexts(judgedElements(*gate));
         const quint64 heard = watch ? watch->changes() : 0;
         if (stillAsJudged(*gate)) {
-            if (!window) {
-                bridge_.simulateKeyPress(*code, flags);
-                break;
-            }
-            const KeyDelivery delivery =
-                bridge_.simulateKeyPressIn(*window, *code, flags, [&] { return !watch || watch->changes() == heard; });
+            const StepWindow to = keyWindow(window);
+            const auto unchanged = [&] { return !watch || watch->changes() == heard; };
+            const KeyDelivery delivery = to ? bridge_.simulateKeyPressIn(*to, *code, flags, unchanged) : KeyDelivery::elsewhere;
             if (delivery == KeyDelivery::elsewhere)
-                return ActionResult::failed(notInFront(applicationOf(window, gate->scope)));
+                return notInFrontOf(*window, applicationOf(window, gate->scope), bridge_.desktop().windows.focusedWindow());
             if (delivery != KeyDelivery::withheld)
                 break;
         }

@@ -60,7 +60,19 @@ std::optional<ActionResult> ActionExecutor::awayFromFront(const StepWindow& wind
     if (focused && focused->windowId == window->windowId && focused->pid == window->pid
         && focused->bundleIdentifier == window->bundleIdentifier)
         return std::nullopt;
-    return ActionResult::failed(notInFront(window->applicationName.isEmpty() ? window->bundleIdentifier : window->applicationName));
+    return notInFrontOf(*window, window->applicationName.isEmpty() ? window->bundleIdentifier : window->applicationName, focused);
+}
+
+ActionResult ActionExecutor::notInFrontOf(const WindowInfo& window, const QString& application, const std::optional<WindowInfo>& focused)
+{
+    // Another window of the same application (a dialog of its own, or another process of it) is
+    // no other application: saying it did not come to the front would not be true.
+    const bool sameWindow = focused && focused->windowId == window.windowId && focused->pid == window.pid;
+    const bool sameApplication =
+        focused && (focused->pid == window.pid || (!window.bundleIdentifier.isEmpty() && focused->bundleIdentifier == window.bundleIdentifier));
+    if (sameApplication && !sameWindow)
+        return ActionResult::failed(otherWindowInFront(application));
+    return ActionResult::failed(notInFront(application));
 }
 
 ActionExecutor::FieldRead ActionExecutor::readField(const AccessibleElementPtr& element)
@@ -243,27 +255,26 @@ QList<AccessibleElementPtr> ActionExecutor::judgedElements(const Gate& gate)
     return elements;
 }
 
+ActionExecutor::StepWindow ActionExecutor::keyWindow(const StepWindow& window)
+{
+    return window ? window : bridge_.desktop().windows.focusedWindow();
+}
+
 std::optional<ActionResult> ActionExecutor::pressInFront(const StepWindow& window, quint32 keysym, unsigned modifiers,
                                                          const std::optional<QString>& scope)
 {
-    if (!window) {
-        bridge_.simulateKeyPress(keysym, modifiers);
+    const StepWindow to = keyWindow(window);
+    if (to && bridge_.simulateKeyPressIn(*to, keysym, modifiers) != KeyDelivery::elsewhere)
         return std::nullopt;
-    }
-    if (bridge_.simulateKeyPressIn(*window, keysym, modifiers) != KeyDelivery::elsewhere)
-        return std::nullopt;
-    return ActionResult::failed(notInFront(applicationOf(window, scope)));
+    return notInFrontOf(*window, applicationOf(window, scope), bridge_.desktop().windows.focusedWindow());
 }
 
 std::optional<ActionResult> ActionExecutor::typeInFront(const StepWindow& window, const QString& text, const std::optional<QString>& scope)
 {
-    if (!window) {
-        bridge_.typeText(text);
+    const StepWindow to = keyWindow(window);
+    if (to && bridge_.typeTextIn(*to, text))
         return std::nullopt;
-    }
-    if (bridge_.typeTextIn(*window, text))
-        return std::nullopt;
-    return ActionResult::failed(notInFront(applicationOf(window, scope)));
+    return notInFrontOf(*window, applicationOf(window, scope), bridge_.desktop().windows.focusedWindow());
 }
 
 } // namespace vesk

@@ -102,6 +102,39 @@ QString ActionExecutor::coveredControl(const QString& application, const QString
                         control, over);
 }
 
+QString ActionExecutor::coveredByOwnWindow(const QString& application, const QString& control, const OwnCover& cover)
+{
+    if (cover.panel) {
+        if (control.isEmpty())
+            return L10n::format(u("%@ 里要点击的元素被 Vesk 的执行面板挡住了，面板没能移开，这一步没有点击，可以再试一次"), application);
+        return L10n::format(u("%@ 里的「%@」被 Vesk 的执行面板挡住了，面板没能移开，这一步没有点击，可以再试一次"), application, control);
+    }
+    // Named as Vesk's whatever the window system calls the process.
+    AXActionBridge::PointerCover over{cover.window, {}};
+    over.window->applicationName = QStringLiteral("Vesk");
+    return coveredControl(application, control, over);
+}
+
+QString ActionExecutor::pointUnderOwnWindow(QPointF point, const OwnCover& cover)
+{
+    const auto x = static_cast<qlonglong>(point.x());
+    const auto y = static_cast<qlonglong>(point.y());
+    if (cover.panel)
+        return L10n::format(u("屏幕坐标 (%lld, %lld) 处被 Vesk 的执行面板挡住了，面板没能移开，这一步没有点击，可以再试一次"), x, y);
+    const QString title = text::trimmed(cover.window.title);
+    const QString over = title.isEmpty() ? L10n::format(u("%@ 的窗口"), QStringLiteral("Vesk"))
+                                         : L10n::format(u("%@ 的窗口「%@」"), QStringLiteral("Vesk"), title);
+    return L10n::format(u("屏幕坐标 (%lld, %lld) 处是 %@，点击会落在它上面，这一步没有点击：先把它移开或关上，再点击"), x, y, over);
+}
+
+ActionResult ActionExecutor::ownInterfaceRefusal()
+{
+    // The model reads which action serves Vesk's own functions; the user, that nothing was clicked.
+    ActionResult refused = ActionResult::failed(L10n::string(u("要点击的是 Vesk 自己的界面，Vesk 不会操作自己的界面，这一步没有点击")));
+    refused.modelMessage = L10n::string(u("不能点击 Vesk 自身的 UI 元素，请使用 internalAction 调用内部功能"));
+    return refused;
+}
+
 QString ActionExecutor::controlOutOfView(const QString& application, const QString& control)
 {
     if (control.isEmpty())
@@ -124,11 +157,45 @@ QString ActionExecutor::readOnlyField(const QString& application, const QString&
     return L10n::format(u("%@ 里的「%@」是只读的，不能往里输入文字，这一步没有输入"), application, field);
 }
 
-QString ActionExecutor::notTyped(const QString& application, const QString& field)
+QString ActionExecutor::notTyped(const QString& application, const QString& field, const QString& reads)
+{
+    if (reads.isEmpty()) {
+        if (field.isEmpty())
+            return L10n::format(u("%@ 里的框在输入之后并没有这段文字（它没有接受输入），这一步没有完成"), application);
+        return L10n::format(u("%@ 里的「%@」在输入之后并没有这段文字（它没有接受输入），这一步没有完成"), application, field);
+    }
+    if (field.isEmpty())
+        return L10n::format(u("%@ 里的框在输入之后并没有这段文字（它没有接受输入），框里现在是「%@」，这一步没有完成"), application, reads);
+    return L10n::format(u("%@ 里的「%@」在输入之后并没有这段文字（它没有接受输入），框里现在是「%@」，这一步没有完成"), application, field,
+                        reads);
+}
+
+QString ActionExecutor::typedInPart(const QString& application, const QString& field, const QString& reads)
 {
     if (field.isEmpty())
-        return L10n::format(u("%@ 里的框在输入之后并没有这段文字（它没有接受输入），这一步没有完成"), application);
-    return L10n::format(u("%@ 里的「%@」在输入之后并没有这段文字（它没有接受输入），这一步没有完成"), application, field);
+        return L10n::format(u("%@ 里的框只收下了这段文字的一部分，框里现在是「%@」（它可能限制了长度或能输入的字符），这一步没有完成"),
+                            application, reads);
+    return L10n::format(u("%@ 里的「%@」只收下了这段文字的一部分，框里现在是「%@」（它可能限制了长度或能输入的字符），这一步没有完成"),
+                        application, field, reads);
+}
+
+QString ActionExecutor::typedNotSeen(const QString& application, bool byKeys)
+{
+    if (byKeys)
+        return L10n::format(u("这段文字的按键已经发给 %@，但它没有及时回应读取，还没看到框里有这段文字（按键可能还在排队，等它处理后才会落进框里）。这一步没有确认完成：先看看框里有什么，别急着再输入一次"),
+                            application);
+    return L10n::format(u("这段文字已经设给 %@ 的框，但它没有及时回应读取，还没看到框里有这段文字。这一步没有确认完成：先看看框里有什么，别急着再输入一次"),
+                        application);
+}
+
+QString ActionExecutor::typedReading(const QString& done, const QString& reads)
+{
+    return L10n::format(u("%@，框里现在是「%@」"), done, reads);
+}
+
+QString ActionExecutor::otherWindowInFront(const QString& application)
+{
+    return L10n::format(u("%@ 的另一个窗口在前台，这一步没有执行，免得操作到别的窗口里"), application);
 }
 
 QString ActionExecutor::controlNotShowing(const QString& application)

@@ -125,7 +125,7 @@ QString stepLine(const AgentLoopStepRecord& record)
 QString stepWords(const AgentLoopStepRecord& record)
 {
     return QString::number(record.stepIndex) + QStringLiteral(". ") + graphemePrefix(record.decision.action.description, 40) + u("；")
-           + graphemePrefix(record.execution.message, 60);
+           + graphemePrefix(record.execution.forModel(), 60);
 }
 
 // The last step's error or failed verification in its own words, for the block; nothing when it
@@ -133,7 +133,7 @@ QString stepWords(const AgentLoopStepRecord& record)
 QString lastStepWords(const AgentLoopStepRecord& last)
 {
     if (!last.execution.success)
-        return u("\n上一步的错误：") + graphemePrefix(last.execution.message, 80);
+        return u("\n上一步的错误：") + graphemePrefix(last.execution.forModel(), 80);
     if (last.verification && !last.verification->success)
         return u("\n上一步的验证结果：") + graphemePrefix(last.verification->message, 80);
     return {};

@@ -666,6 +666,11 @@ QString pressedKeys(const AgentLoopParams& params)
     return names.join(QLatin1Char('+'));
 }
 
+QString onOneLine(const QString& value)
+{
+    return quoted(value);
+}
+
 QString refusedBecause(const QString& what, const QString& reason)
 {
     return L10n::format(QStringLiteral("没有执行「%@」：%@"), what, reason);

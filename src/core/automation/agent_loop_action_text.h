@@ -168,6 +168,11 @@ QString outOfSightNotice(const QStringList& marks, bool noteOutOfSight);
 // key's keysym and the modifier flags), never the model's own words: "Shift+Return", "Ctrl+V".
 QString pressedKeys(const AgentLoopParams& params);
 
+// Outside text (what a field reads) as a step's one-line message quotes it among its own words: as
+// a question's one line writes its pieces (AgentLoopQuestion::text), so that it cannot open or
+// close the message's quotes, cut to `quotedLength` characters and "…".
+QString onOneLine(const QString& value);
+
 // A step refused before anyone was asked, with the reason: "没有执行「<what>」：<reason>".
 QString refusedBecause(const QString& what, const QString& reason);
 

@@ -54,7 +54,7 @@ AgentLoopManager::AgentLoopManager(Dependencies dependencies, QObject* parent)
     , runner_(std::make_shared<AgentLoopRunner>(clock_))
     , executor_(std::make_shared<ActionExecutor>(AXActionBridge(*deps_.desktop),
                                                  ActionExecutor::Dependencies{deps_.internal, deps_.dispatcher, deps_.ownBundleIdentifier,
-                                                                              deps_.ownPid}))
+                                                                              deps_.ownPid, ownPanel_}))
     , verifier_(std::make_shared<ActionVerifier>(deps_.endpoint.isValid() ? std::optional<QUrl>(deps_.endpoint) : std::nullopt,
                                                  *deps_.grabber, &deps_.desktop->windows, deps_.temporaryFolder,
                                                  deps_.verificationTimeout))
@@ -219,6 +219,7 @@ void AgentLoopManager::begin(const QString& goal, const AgentLoopConfig& config,
     keptAllows_.clear();
     openedMenus_.clear();
     runTarget_.reset();
+    lastStepWindow_.reset();
     if (auto front = frontmostOtherWindowApplication())
         lastNonVeskApp_ = std::move(front);
     runOrigin_ = std::move(origin);

@@ -116,6 +116,10 @@ public:
         deps_.confirmAction = std::move(confirmAction);
     }
     ExecutionControlCenter* controlCenter() const;
+    // The panel that shows the running loop, which a click by the pointer under it asks to stand
+    // aside (OwnPanel); replaces the one set before, an empty one is none. Main thread.
+    void setOwnPanel(OwnPanel panel) { *ownPanel_ = std::move(panel); }
+    const OwnPanel& ownPanel() const { return *ownPanel_; }
 
     void start(QString goal, AgentLoopConfig config = AgentLoopConfig());
     void start(QString goal, QStringList userSteps, AgentLoopConfig config = AgentLoopConfig());
@@ -204,6 +208,8 @@ private:
 
     Dependencies deps_;
     Clock& clock_;
+    // Shared with every executor of the run, which asks it on the main thread only.
+    std::shared_ptr<OwnPanel> ownPanel_ = std::make_shared<OwnPanel>();
     std::shared_ptr<AgentLoopRunner> runner_;
     std::shared_ptr<ActionExecutor> executor_;
     std::shared_ptr<ActionVerifier> verifier_;
@@ -227,6 +233,9 @@ private:
     // The application this run opened or last acted on: where its next click, input or key goes
     // when the action names none.
     std::optional<ApplicationInfo> runTarget_;
+    // The window the run's last click, typing or key acted in: the Escape before the last try is
+    // for it, and goes out only while it holds the focus.
+    ActionExecutor::StepWindow lastStepWindow_;
     QStringList stepFolders_;  // this run's screenshot folders
     // Processes this run typed or pasted into, with what it put there last: a submit key there asks
     // first, and keys that erase only that text do not. A password is never quoted.

@@ -543,6 +543,7 @@ AgentLoopStepRecord withHidden(AgentLoopStepRecord record, const AgentLoopHidden
     const qint64 step = record.stepIndex;
     record.decision = withHidden(std::move(record.decision), hidden, step);
     record.execution.message = withHidden(record.execution.message, hidden, step);
+    record.execution.modelMessage = withHidden(record.execution.modelMessage, hidden, step);
     if (record.verification)
         record.verification->message = withHidden(record.verification->message, hidden, step);
     return record;

@@ -99,6 +99,12 @@ struct AgentLoopExecutionResult {
     QString message;
     // Not done because the user did not allow it (not stored: the run's ending says so).
     bool refusedByUser = false;
+    // What the next decisions read of the outcome in place of `message`, where the two differ
+    // (ActionResult::modelMessage); empty: `message`. Not stored: the run log keeps the user's
+    // words.
+    QString modelMessage = {};
+
+    const QString& forModel() const { return modelMessage.isEmpty() ? message : modelMessage; }
 
     static AgentLoopExecutionResult fromJson(const QJsonValue& value);
     QJsonObject toJson() const;

@@ -205,37 +205,10 @@ QCoro::Task<AgentLoopRunSummary> AgentLoopRunner::run(QString goal, AgentLoopCon
                        + L10n::format(u("；第 %lld 步「%@」也没有成功：%@"), qlonglong(failed->stepIndex), stepTitle(*failed),
                                       executed ? failed->verification->message : failed->execution.message);
             };
-            if (refused.size() == 1) {
-                const AgentLoopStepRecord& step = *refused.first();
-                const QString did = didAfter(step);
-                co_return end(AgentLoopStopReason::userCancelled,
-                              alsoFailed(did.isEmpty() ? L10n::format(u("你没有允许第 %lld 步「%@」，执行没有完成"), qlonglong(step.stepIndex),
-                                                                      stepTitle(step))
-                                                       : L10n::format(u("你没有允许第 %lld 步「%@」，之后做了%@"), qlonglong(step.stepIndex),
-                                                                      stepTitle(step), did)));
-            }
-            if (!refused.isEmpty()) {
-                QStringList steps;
-                for (const AgentLoopStepRecord* step : std::as_const(refused))
-                    steps.append(named(*step));
-                const QString did = didAfter(*refused.first());
-                co_return end(AgentLoopStopReason::userCancelled,
-                              alsoFailed(did.isEmpty() ? L10n::format(u("你没有允许%@，执行没有完成"), steps.join(listed))
-                                                       : L10n::format(u("你没有允许%@，另外做了%@"), steps.join(listed), did)));
-            }
-            if (failed) {
-                const bool executed = failed->execution.success;
-                const QString why = executed ? failed->verification->message : failed->execution.message;
-                const QString did = didAfter(*failed);
-                co_return end(executed ? AgentLoopStopReason::verificationFailed : AgentLoopStopReason::executionFailed,
-                              did.isEmpty() ? L10n::format(u("第 %lld 步「%@」没有成功，执行没有完成：%@"), qlonglong(failed->stepIndex),
-                                                           stepTitle(*failed), why)
-                                            : L10n::format(u("第 %lld 步「%@」没有成功：%@；之后做了%@"), qlonglong(failed->stepIndex),
-                                                           stepTitle(*failed), why, did));
-            }
             // A step the user refused and then allowed when a later step did it again happened
-            // all the same: the ending says so, since the user said no to it once.
-            QString ending = decision.rationale.isEmpty() ? L10n::string(u("目标已完成")) : decision.rationale;
+            // all the same: every ending says so, since the user said no to it once, whatever
+            // else it names (another step refused, or one that failed).
+            QString allowedLater;
             for (qsizetype at = 0; at < records.size(); ++at) {
                 const AgentLoopStepRecord& step = records[at];
                 if (!step.execution.refusedByUser || skippedRepeats.contains(step.stepIndex))
@@ -244,13 +217,45 @@ QCoro::Task<AgentLoopRunSummary> AgentLoopRunner::run(QString goal, AgentLoopCon
                 for (qsizetype later = at + 1; later < records.size(); ++later) {
                     const AgentLoopAction& again = records[later].decision.action;
                     if (again.kind == action.kind && again.params == action.params && held(records[later])) {
-                        ending += L10n::format(u("；第 %lld 步「%@」你第一次没有允许，第 %lld 步再做时允许了"), qlonglong(step.stepIndex),
-                                               stepTitle(step), qlonglong(records[later].stepIndex));
+                        allowedLater += L10n::format(u("；第 %lld 步「%@」你第一次没有允许，第 %lld 步再做时允许了"), qlonglong(step.stepIndex),
+                                                     stepTitle(step), qlonglong(records[later].stepIndex));
                         break;
                     }
                 }
             }
-            co_return end(AgentLoopStopReason::completed, ending);
+            if (refused.size() == 1) {
+                const AgentLoopStepRecord& step = *refused.first();
+                const QString did = didAfter(step);
+                co_return end(AgentLoopStopReason::userCancelled,
+                              alsoFailed(did.isEmpty() ? L10n::format(u("你没有允许第 %lld 步「%@」，执行没有完成"), qlonglong(step.stepIndex),
+                                                                      stepTitle(step))
+                                                       : L10n::format(u("你没有允许第 %lld 步「%@」，之后做了%@"), qlonglong(step.stepIndex),
+                                                                      stepTitle(step), did))
+                                  + allowedLater);
+            }
+            if (!refused.isEmpty()) {
+                QStringList steps;
+                for (const AgentLoopStepRecord* step : std::as_const(refused))
+                    steps.append(named(*step));
+                const QString did = didAfter(*refused.first());
+                co_return end(AgentLoopStopReason::userCancelled,
+                              alsoFailed(did.isEmpty() ? L10n::format(u("你没有允许%@，执行没有完成"), steps.join(listed))
+                                                       : L10n::format(u("你没有允许%@，另外做了%@"), steps.join(listed), did))
+                                  + allowedLater);
+            }
+            if (failed) {
+                const bool executed = failed->execution.success;
+                const QString why = executed ? failed->verification->message : failed->execution.message;
+                const QString did = didAfter(*failed);
+                co_return end(executed ? AgentLoopStopReason::verificationFailed : AgentLoopStopReason::executionFailed,
+                              (did.isEmpty() ? L10n::format(u("第 %lld 步「%@」没有成功，执行没有完成：%@"), qlonglong(failed->stepIndex),
+                                                           stepTitle(*failed), why)
+                                            : L10n::format(u("第 %lld 步「%@」没有成功：%@；之后做了%@"), qlonglong(failed->stepIndex),
+                                                           stepTitle(*failed), why, did))
+                                  + allowedLater);
+            }
+            co_return end(AgentLoopStopReason::completed, (decision.rationale.isEmpty() ? L10n::string(u("目标已完成")) : decision.rationale)
+                                                              + allowedLater);
         }
         if (kind == AgentLoopActionKind::stop) {
             const QString chosen = decision.stopReason ? *decision.stopReason : decision.rationale;

@@ -41,7 +41,6 @@ constexpr std::chrono::milliseconds afterLocalVerification{500};
 constexpr std::chrono::milliseconds verificationFloor{1500};
 constexpr std::chrono::milliseconds afterVerification{1200};
 constexpr std::chrono::milliseconds afterEscape{800};
-constexpr quint32 escapeKeysym = 0xff1b;
 // The menus a run remembers how it opened.
 constexpr qsizetype openedMenusKept = 8;
 
@@ -73,6 +72,7 @@ QList<AgentLoopStepRecord> AgentLoopManager::windowedRecords(const QList<AgentLo
             decision.verificationPrompt.clear();
             decision.stopReason.reset();
             record.execution.message = graphemePrefix(record.execution.message, 40);
+            record.execution.modelMessage = graphemePrefix(record.execution.modelMessage, 40);
             if (record.verification)
                 record.verification->message = graphemePrefix(record.verification->message, 40);
         }
@@ -354,6 +354,15 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::executeStep(AgentLoopAct
     if (actsInWindow) {
         if (namesApplication) {
             target = runningApplication(running, bundleId, appName);
+            // A click on Vesk's own interface is refused before Vesk is looked for or brought
+            // forward: its minimised window would come up over the application the run works in.
+            if (kind == AgentLoopActionKind::click
+                && ((!deps_.ownBundleIdentifier.isEmpty() && text::trimmed(bundleId) == deps_.ownBundleIdentifier)
+                    || (target && isSelf(*target)))) {
+                const ActionResult refused = ActionExecutor::ownInterfaceRefusal();
+                setStatus(L10n::format(u("执行失败：%@"), refused.message));
+                co_return AgentLoopExecutionResult{false, refused.message, false, refused.modelMessage};
+            }
             if (!target)
                 co_return notDone(shownApplication);
         } else if (runTarget_ && runTarget_->pid == 0) {
@@ -408,6 +417,13 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::executeStep(AgentLoopAct
         stepWindow = executor_->focusedWindowOf(*target);
         if (!stepWindow)
             co_return notDone(targetName);
+        lastStepWindow_ = stepWindow;
+    } else if (kind == AgentLoopActionKind::pressKey || kind == AgentLoopActionKind::input) {
+        // Keys go only into the window of the application the step acts in: with only Vesk's own
+        // windows in front, or none, they would land in Vesk's own window or under the pointer.
+        const QString message = L10n::string(u("前台没有要操作的应用（只有 Vesk 自己的窗口，或者没有窗口），这一步没有执行"));
+        setStatus(L10n::format(u("执行失败：%@"), message));
+        co_return AgentLoopExecutionResult{false, message};
     }
 
     // The searches of a step that acts in a window read the step's listing. A search by identifier
@@ -649,7 +665,7 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::executeStep(AgentLoopAct
     setStatus(L10n::format(result.success ? u("执行成功：%@") : u("执行失败：%@"), result.message));
     auto resting = pace(afterExecution);
     co_await std::move(resting);
-    co_return AgentLoopExecutionResult{result.success, result.message};
+    co_return AgentLoopExecutionResult{result.success, result.message, false, result.modelMessage};
 }
 
 QCoro::Task<AgentLoopVerificationResult> AgentLoopManager::verify(AgentLoopVerificationContext context, QString apiKey)
@@ -681,13 +697,27 @@ QCoro::Task<AgentLoopVerificationResult> AgentLoopManager::verify(AgentLoopVerif
 
 QCoro::Task<void> AgentLoopManager::executeEscape()
 {
-    setStatus(L10n::string(u("尝试逃生：按 Escape 键...")));
-    AXActionBridge bridge(*deps_.desktop);
-    QFuture<bool> pressing = runInPool(deps_.desktop->pool, [bridge]() mutable {
-        bridge.simulateKeyPress(escapeKeysym, 0);
-        return true;
-    });
-    co_await pressing;
+    // The Escape is for the window the run last acted in, and goes out only while that window
+    // holds the focus, checked at the key like every key of the run: in whatever window the user
+    // went back to, or one that took the focus, it would close a dialog or drop an edit. Where it
+    // cannot go, the last try goes on without it.
+    std::optional<QString> notSent;
+    if (!lastStepWindow_) {
+        notSent = L10n::string(u("这次运行还没有在哪个应用的窗口里操作过"));
+    } else {
+        setStatus(L10n::string(u("尝试逃生：按 Escape 键...")));
+        std::shared_ptr<ActionExecutor> executor = executor_;
+        QFuture<ActionResult> pressing = runInPool(deps_.desktop->pool, [executor, window = lastStepWindow_] {
+            return executor->executePressKey({{QStringLiteral("key"), QStringLiteral("escape")}}, window);
+        });
+        const ActionResult pressed = co_await pressing;
+        if (!pressed.success)
+            notSent = pressed.message;
+    }
+    if (notSent) {
+        logLine(QStringLiteral("AgentLoop"), QStringLiteral("Escape not sent: ") + *notSent);
+        setStatus(L10n::format(u("没有按 Escape，直接重试：%@"), *notSent));
+    }
     auto resting = pace(afterEscape);
     co_await std::move(resting);
 }

@@ -82,6 +82,10 @@ public:
     AXActionBridge withListing(QList<ApplicationInfo> running) const;
     static constexpr std::chrono::milliseconds stopVerdictBound{5000};
     static constexpr std::chrono::milliseconds stepBound{12000};
+    // Within a step, when its verdict on a stopped application is due (the step's start and
+    // stopVerdictBound): what waits for an application to show what it was sent waits no longer.
+    // Nothing outside a step.
+    std::optional<MonotonicTime> stepVerdictDue() const;
 
     // Activation: the running application with the identifier, else the one the workspace can
     // launch, else the running application whose name matches (after the alias table). Throws
@@ -335,11 +339,11 @@ public:
     };
     static UnansweredCalls unansweredCalls();
 
-    // Synthetic input, never guarded; keys by X keysym.
-    void simulateKeyPress(quint32 keysym, unsigned modifiers);
-    // The same for `window` only, each key as one step with the check that the window holds the
-    // keyboard focus (SyntheticInput::pressKeysymInto): false where another window had it, or
-    // the window is gone, and that key and any after it did not go out.
+    // Synthetic input, never guarded; keys by X keysym. Every key names the window it is for and
+    // goes out as one step with the check that the window holds the keyboard focus
+    // (SyntheticInput::pressKeysymInto): false where another window had it, or the window is
+    // gone, and that key and any after it did not go out. There is no key for whatever has the
+    // focus: a key sent blind reaches whichever window took the focus last.
     // `stillSo` as SyntheticInput::pressKeysymInto asks it.
     KeyDelivery simulateKeyPressIn(const WindowInfo& window, quint32 keysym, unsigned modifiers,
                                    const std::function<bool()>& stillSo = {});
@@ -351,8 +355,6 @@ public:
     bool pressPasteKeyInto(const QString& bundleId);                  // Control+V
     bool pressCommandKeyInto(const QString& bundleId, quint32 keysym);  // Control+key
     bool pressEnterKeyInto(const QString& bundleId);                  // Return
-    void pressTabKey();
-    void typeText(const QString& text);
     void clickAtCoordinate(double x, double y);
 
     // Scoped application and frontmost facts, for the filler and the submitter.

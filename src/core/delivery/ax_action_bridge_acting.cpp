@@ -21,8 +21,6 @@ namespace {
 
 constexpr quint32 bridgeKeysymReturn = 0xff0d;
 
-constexpr quint32 bridgeKeysymTab = 0xff09;
-
 constexpr quint32 bridgeKeysymV = 0x0076;
 
 } // namespace
@@ -97,11 +95,6 @@ std::optional<QPointF> AXActionBridge::visibleCentre(const AccessibleElementPtr&
     }
 }
 
-void AXActionBridge::simulateKeyPress(quint32 keysym, unsigned modifiers)
-{
-    desktop_.input.pressKeysym(keysym, modifiers);
-}
-
 namespace {
 
 KeyWindow keyWindowOf(const WindowInfo& window)
@@ -152,17 +145,6 @@ bool AXActionBridge::pressEnterKeyInto(const QString& bundleId)
 {
     const std::optional<WindowInfo> window = focusedWindowOfApplication(desktop_.windows, runningApplication(bundleId), bundleId);
     return window && simulateKeyPressIn(*window, bridgeKeysymReturn, 0) == KeyDelivery::sent;
-}
-
-void AXActionBridge::pressTabKey()
-{
-    simulateKeyPress(bridgeKeysymTab, 0);
-}
-
-void AXActionBridge::typeText(const QString& text)
-{
-    if (!text.isEmpty())
-        desktop_.input.typeText(text);
 }
 
 void AXActionBridge::clickAtCoordinate(double x, double y)

@@ -35,6 +35,13 @@ std::optional<bool> AXActionBridge::answeredInStep() const
     return std::nullopt;
 }
 
+std::optional<MonotonicTime> AXActionBridge::stepVerdictDue() const
+{
+    if (!step_)
+        return std::nullopt;
+    return step_->start + stopVerdictBound;
+}
+
 bool AXActionBridge::answers(const AccessibleElementPtr& element)
 {
     if (!element)

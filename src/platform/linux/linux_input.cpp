@@ -349,24 +349,38 @@ bool LinuxSyntheticInput::pressKeysym(quint32 keysym, ModifierKeys modifiers)
 
 namespace {
 
-// The server serves this connection alone while the hold lives; released however the scope ends.
+// The server serves this connection alone from the hold's start to its release: the check of the
+// focus and the key it lets go, nothing else. The release goes out with the key's events in one
+// write, so the server takes the key and lets go in one turn: once that write is out, a Vesk that
+// stops (a debugger, SIGSTOP, a frozen cgroup) holds nobody. What needs this process inside the
+// hold is the check's answers and the decision on them, one round trip. After the release, a round
+// trip without the grab: when its answer is back, the server has handled the release and found
+// this connection with nothing more to ask, so it turns to the clients that waited; the next
+// grab, sent after that answer, takes its turn behind them. Released however the scope ends.
 class ServerHold {
 public:
-    explicit ServerHold(xcb_connection_t* c)
-        : c_(c)
+    explicit ServerHold(x11::Connection& connection)
+        : connection_(connection)
     {
-        xcb_grab_server(c_);
+        xcb_grab_server(connection_.get());
     }
-    ~ServerHold()
-    {
-        xcb_ungrab_server(c_);
-        xcb_flush(c_);
-    }
+    ~ServerHold() { release(); }
     ServerHold(const ServerHold&) = delete;
     ServerHold& operator=(const ServerHold&) = delete;
 
+    // False when the connection broke.
+    bool release()
+    {
+        if (released_)
+            return true;
+        released_ = true;
+        xcb_ungrab_server(connection_.get());
+        return connection_.sync();
+    }
+
 private:
-    xcb_connection_t* c_;
+    x11::Connection& connection_;
+    bool released_ = false;
 };
 
 } // namespace
@@ -432,7 +446,7 @@ KeyDelivery LinuxSyntheticInput::pressKeysymInto(const KeyWindow& window, quint3
         keyboard_.reset();
         keyboardOf_ = connection_.get();
     }
-    const ServerHold hold(connection_->get());
+    ServerHold hold(*connection_);
     if (!focusLiesIn(window))
         return KeyDelivery::elsewhere;
     // The map is kept from the last key, and read again only where the server said it changed.
@@ -443,12 +457,15 @@ KeyDelivery LinuxSyntheticInput::pressKeysymInto(const KeyWindow& window, quint3
         return KeyDelivery::failed;
     if (stillSo && !stillSo())
         return KeyDelivery::withheld;
-    // XTest hands each event on as the server handles the request, so every event of the key has
-    // gone to the focus read above once the round trip at its end is back.
-    return pressKeycode(*keyboard_, *code, modifiers) ? KeyDelivery::sent : KeyDelivery::failed;
+    // XTest hands each event on as the server handles the request, so every event of the key
+    // goes to the focus read above before the release that follows them.
+    const std::optional<SentKey> key = sendKeycode(*keyboard_, *code, modifiers);
+    const bool released = hold.release();
+    return key && released && taken(*key) ? KeyDelivery::sent : KeyDelivery::failed;
 }
 
-bool LinuxSyntheticInput::pressKeycode(const x11::KeyboardMap& keyboard, uint8_t keyCode, ModifierKeys modifiers)
+std::optional<LinuxSyntheticInput::SentKey> LinuxSyntheticInput::sendKeycode(const x11::KeyboardMap& keyboard, uint8_t keyCode,
+                                                                              ModifierKeys modifiers)
 {
     static constexpr std::pair<ModifierKey, uint32_t> kModifierKeysyms[] = {
         {ModifierKey::command, 0xffeb}, {ModifierKey::option, 0xffe9},
@@ -459,17 +476,37 @@ bool LinuxSyntheticInput::pressKeycode(const x11::KeyboardMap& keyboard, uint8_t
             continue;
         const auto code = keyboard.keycodeOf(keysym);
         if (!code)
-            return false;
+            return std::nullopt;
         held.push_back(*code);
     }
-    bool ok = true;
+    SentKey sent;
     for (xcb_keycode_t code : held)
-        ok = fake(XCB_KEY_PRESS, code) && ok;
-    ok = fake(XCB_KEY_PRESS, keyCode) && ok;
-    ok = fake(XCB_KEY_RELEASE, keyCode) && ok;
+        sent.push_back(send(XCB_KEY_PRESS, code));
+    sent.push_back(send(XCB_KEY_PRESS, keyCode));
+    sent.push_back(send(XCB_KEY_RELEASE, keyCode));
     for (auto it = held.rbegin(); it != held.rend(); ++it)
-        ok = fake(XCB_KEY_RELEASE, *it) && ok;
-    return connection_->sync() && ok;
+        sent.push_back(send(XCB_KEY_RELEASE, *it));
+    return sent;
+}
+
+xcb_void_cookie_t LinuxSyntheticInput::send(uint8_t type, uint8_t detail)
+{
+    xcb_connection_t* c = connection_->get();
+    return xcb_test_fake_input_checked(c, type, detail, XCB_CURRENT_TIME, connection_->root(), 0, 0, 0);
+}
+
+bool LinuxSyntheticInput::taken(const SentKey& key)
+{
+    bool ok = true;
+    for (const xcb_void_cookie_t cookie : key)
+        ok = x11::succeeded(connection_->get(), cookie) && ok;
+    return ok;
+}
+
+bool LinuxSyntheticInput::pressKeycode(const x11::KeyboardMap& keyboard, uint8_t keyCode, ModifierKeys modifiers)
+{
+    const std::optional<SentKey> key = sendKeycode(keyboard, keyCode, modifiers);
+    return key && connection_->sync() && taken(*key);
 }
 
 bool LinuxSyntheticInput::typeText(const QString& text)
@@ -496,6 +533,8 @@ KeyDelivery LinuxSyntheticInput::type(const QString& text, const KeyWindow* wind
     const int perCode = keyboard.keysymsPerKeycode();
     // Keysyms lent during this call (the keyboard map above predates them).
     std::vector<std::pair<uint32_t, xcb_keycode_t>> lentNow;
+    // The events of the keys sent for no window, checked once all have gone out.
+    SentKey unchecked;
 
     bool ok = true;
     for (char32_t character : text.toUcs4()) {
@@ -533,23 +572,25 @@ KeyDelivery LinuxSyntheticInput::type(const QString& text, const KeyWindow* wind
             lentNow.emplace_back(keysym, code);
             key = x11::KeyboardMap::Key{code, false};
         }
-        // Each key is held to the window on its own: the grab stays short, and a focus that moves
-        // away mid-text stops the typing at that key.
+        // Each key is held to the window on its own: the server is held for its check and its
+        // events only, other clients are served between two keys, and a focus that moves away
+        // mid-text stops the typing at that key.
         std::optional<ServerHold> hold;
         if (window) {
-            hold.emplace(c);
+            hold.emplace(*connection_);
             if (!focusLiesIn(*window))
                 return KeyDelivery::elsewhere;
         }
         const bool shift = key->shift && shiftCode;
-        if (shift)
-            ok = fake(XCB_KEY_PRESS, *shiftCode) && ok;
-        ok = fake(XCB_KEY_PRESS, key->keycode) && ok;
-        ok = fake(XCB_KEY_RELEASE, key->keycode) && ok;
-        if (shift)
-            ok = fake(XCB_KEY_RELEASE, *shiftCode) && ok;
+        const std::optional<SentKey> sent = sendKeycode(keyboard, key->keycode, shift ? unsigned(ModifierKey::shift) : 0u);
+        if (!sent)
+            ok = false;
+        else if (hold)
+            ok = hold->release() && taken(*sent) && ok;
+        else
+            unchecked.insert(unchecked.end(), sent->cbegin(), sent->cend());
     }
-    return connection_->sync() && ok ? KeyDelivery::sent : KeyDelivery::failed;
+    return connection_->sync() && taken(unchecked) && ok ? KeyDelivery::sent : KeyDelivery::failed;
 }
 
 bool LinuxSyntheticInput::click(QPointF position, RawInputEvent::Button button)

@@ -2,6 +2,8 @@
 
 #include "platform/input.h"
 
+#include <xcb/xcb.h>
+
 #include <memory>
 #include <optional>
 #include <mutex>
@@ -46,10 +48,13 @@ private:
 //
 // Keys meant for one window (pressKeysymInto, typeTextInto) go out with the server grabbed by this
 // connection, from the read of the focus to the last event of the key: no other client's request
-// (a window manager's or an application's change of the focus) is served in between. Nothing
-// inside the grab waits for another client: this connection's own X requests, and the caller's last
-// check, which reads only what has come in already (an accessibility call would wait for an
-// application that may itself wait for the server). Every grab is released on the way out.
+// (a window manager's or an application's change of the focus) is served in between. The grab
+// holds one key: its check (one round trip) and its events, which go out in one write with the
+// release, and a round trip without the grab follows each key, so that the server serves the
+// clients that waited before the next key's grab (a long text typed never holds the desktop).
+// Nothing inside the grab waits for another client: this connection's own X requests, and the
+// caller's last check, which reads only what has come in already (an accessibility call would wait
+// for an application that may itself wait for the server). Every grab is released on the way out.
 class LinuxSyntheticInput final : public SyntheticInput {
 public:
     LinuxSyntheticInput();
@@ -70,7 +75,16 @@ private:
     bool fake(uint8_t type, uint8_t detail, int16_t x = 0, int16_t y = 0);
     bool moveTo(QPointF position);
     bool tapButton(uint8_t button);
+    // The requests of one key's events, each to be checked once answered.
+    using SentKey = std::vector<xcb_void_cookie_t>;
+    // Presses and releases the key with the modifiers held, and waits until the server took it.
     bool pressKeycode(const x11::KeyboardMap& keyboard, uint8_t keyCode, ModifierKeys modifiers);
+    // The same events sent without waiting for anything (the caller's next round trip answers
+    // them); nothing is sent where a modifier has no key.
+    std::optional<SentKey> sendKeycode(const x11::KeyboardMap& keyboard, uint8_t keyCode, ModifierKeys modifiers);
+    xcb_void_cookie_t send(uint8_t type, uint8_t detail);
+    // Whether the server took every event of the key, once a later round trip is back.
+    bool taken(const SentKey& key);
     // The keycode a shortcut presses for the keysym: the unshifted column first, then any column.
     static std::optional<uint8_t> shortcutKeycode(const x11::KeyboardMap& keyboard, quint32 keysym);
     // With the server grabbed: `window` is the active window, the keyboard focus lies in it, and

@@ -145,6 +145,7 @@ Flickable {
                     required property int index
                     objectName: "promptCard:" + modelData.icon
                     width: promptGrid.cellWidth(index)
+                    height: promptGrid.cellHeight(index)
                     symbol: modelData.icon
                     iconColor: empty.colorOf(modelData.color)
                     title: modelData.title

@@ -123,8 +123,12 @@ ColumnLayout {
                 }
             }
 
+            // The notice, the files, the reading's progress and the files that failed answer what
+            // the user did (picked, dropped or pasted files, sent a message), and Return sends the
+            // files: each shows at once, wherever the pointer rests.
             VeskNoticeRoom {
                 shown: composer.model.attachmentNotice !== ""
+                area: null
                 Layout.fillWidth: true
                 Layout.leftMargin: 10
                 Layout.rightMargin: 10
@@ -164,11 +168,10 @@ ColumnLayout {
 
             // A file staged or taken away makes the rows again: in a positioner, not in a layout, which
             // keeps the rows it lost until its next pass (a width change before that laid out the
-            // freed rows). The card grows upwards: the last file taken away let the ones above drop
-            // under the pointer, so the list keeps its room while the pointer rests, as the lines that
-            // come and go with the replies do.
+            // freed rows).
             VeskNoticeRoom {
                 shown: composer.model.stagedAttachments.length > 0
+                area: null
                 Layout.fillWidth: true
                 Layout.leftMargin: 10
                 Layout.rightMargin: 10
@@ -224,6 +227,7 @@ ColumnLayout {
 
             VeskNoticeRoom {
                 shown: composer.model.importProgress >= 0
+                area: null
                 Layout.fillWidth: true
                 Layout.leftMargin: 10
                 Layout.rightMargin: 10
@@ -264,6 +268,8 @@ ColumnLayout {
             // freed rows).
             VeskNoticeRoom {
                 shown: composer.model.failedImports.length > 0
+                area: null
+                failure: true
                 Layout.fillWidth: true
                 Layout.leftMargin: 10
                 Layout.rightMargin: 10

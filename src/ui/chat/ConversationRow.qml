@@ -86,6 +86,7 @@ Rectangle {
             elide: Text.ElideRight
             Accessible.role: Accessible.Button
             Accessible.name: row.entry.accessibilityLabel
+            Accessible.description: row.entry.accessibilityDescription || ""
             Accessible.selected: row.entry.selected
             Accessible.focusable: true
             Accessible.focused: row.keyFocused && !row.moreKeyFocused

@@ -27,6 +27,7 @@ VeskPressable {
         }
         ColumnLayout {
             Layout.fillWidth: true
+            Layout.alignment: Qt.AlignTop
             spacing: 3
             VeskText {
                 Layout.fillWidth: true

@@ -85,6 +85,9 @@ void ConversationListModel::refresh()
                 {QStringLiteral("time"), ChatText::relativeTime(session.updatedAt, now, zone)},
                 {QStringLiteral("tooltip"), ChatText::rowTooltip(session, running, inputs.steps, now, zone)},
                 {QStringLiteral("accessibilityLabel"), ChatText::rowAccessibilityLabel(session, running)},
+                // A title cut from the first message reads whole as the row's description, as its
+                // tip shows it: two cut titles alike are told apart by ear too.
+                {QStringLiteral("accessibilityDescription"), inputs.fullTitle != session.title ? inputs.fullTitle : QString()},
             };
             const QString section = inputs.pinned ? QStringLiteral("pinned") : QStringLiteral("recent");
             row.shown = row.row;

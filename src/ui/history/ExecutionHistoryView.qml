@@ -163,9 +163,12 @@ Rectangle {
                             required property var modelData
                             selected: modelData.selected === true
                             objectName: "runTab:" + modelData.raw
+                            accessibleRole: Accessible.PageTab
                             text: modelData.title
                             leftPadding: 10; rightPadding: 10; topPadding: 5; bottomPadding: 5
-                            onClicked: view.model.selectTab(modelData.raw)
+                            // A tab shows its runs: one column at a time, choosing it keeps the
+                            // list on screen, though it also selects the tab's first run.
+                            onClicked: { view.listShown = true; view.model.selectTab(modelData.raw) }
                             background: Rectangle { radius: 8; color: tab.modelData.selected ? VeskTheme.selectedBg : "transparent" }
                             contentItem: RowLayout {
                                 spacing: 4

@@ -19,6 +19,7 @@ Rectangle {
         id: tab
         property string symbol
         property string label
+        accessibleRole: Accessible.PageTab
         focusRadius: 8
         text: L10n.string(label)
         contentItem: RowLayout {

@@ -225,22 +225,27 @@ Rectangle {
                     }
                 }
             }
-            RowLayout {
-                objectName: "fragmentNote"
+            // 12 in from the card's sides and 8 above and below, as the rows above are: the column
+            // places it, so its padding is its own.
+            Item {
                 visible: card.period.fragments > 0
-                Layout.fillWidth: true
-                Layout.leftMargin: 12
-                Layout.rightMargin: 12
-                Layout.topMargin: 8
-                Layout.bottomMargin: 8
-                spacing: 6
-                SystemSymbol { name: "line.3.horizontal.decrease"; size: 9; color: VeskTheme.textMuted }
-                VeskText {
-                    Layout.fillWidth: true
-                    text: L10n.format("另有 %lld 段过短记录（已并入本时段）", [card.period.fragments])
-                    font.pixelSize: 10
-                    color: VeskTheme.textMuted
-                    wrapMode: Text.Wrap
+                width: sessionColumn.width
+                implicitHeight: fragmentNote.implicitHeight + 16
+                RowLayout {
+                    id: fragmentNote
+                    objectName: "fragmentNote"
+                    x: 12
+                    y: 8
+                    width: parent.width - 24
+                    spacing: 6
+                    SystemSymbol { name: "line.3.horizontal.decrease"; size: 9; color: VeskTheme.textMuted }
+                    VeskText {
+                        Layout.fillWidth: true
+                        text: L10n.format("另有 %lld 段过短记录（已并入本时段）", [card.period.fragments])
+                        font.pixelSize: 10
+                        color: VeskTheme.textMuted
+                        wrapMode: Text.Wrap
+                    }
                 }
             }
         }

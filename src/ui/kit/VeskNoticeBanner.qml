@@ -4,7 +4,8 @@ import Vesk.Ui.Kit
 
 // One line of what an action did, tinted as a success or a failure, with "关闭"; shown while it
 // has text. `dismissed` is the close button. The line comes with the action's reply, which may be
-// late, and goes when another action clears it: it keeps its room while the pointer rests.
+// late, and goes when another action clears it: its room waits a moment while the pointer rests (a
+// failure shows at once).
 VeskNoticeRoom {
     id: banner
     property string text
@@ -12,6 +13,7 @@ VeskNoticeRoom {
     signal dismissed()
 
     shown: banner.text !== ""
+    failure: banner.isError
     Rectangle {
         width: parent.width
         implicitHeight: row.implicitHeight + 14

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QEvent>
+#include <QHash>
 #include <QObject>
 #include <QPointF>
 #include <QPointer>
@@ -11,12 +12,15 @@
 #include <optional>
 #include <vector>
 
+class QInputEvent;
 class QMouseEvent;
 class QPointingDevice;
 class QQuickItem;
 class QQuickWindow;
 
 namespace vesk {
+
+class Clock;
 
 // Sends the quick second press of a double-click only where it does again what the first did. A
 // press in the same Qt Quick window within the desktop's double-click interval of a click, with the
@@ -28,7 +32,10 @@ namespace vesk {
 // row its list made afresh with the same key is the same row; a row without one only while it
 // lives); and nothing is the same once the click showed another page or step in its place (a
 // wizard's next step, a page's other tab, where a loader outside every row shows another item), so
-// the one button whose text and action follow the step takes no second press. Otherwise the press
+// the one button whose text and action follow the step takes no second press; only a double-click
+// that means something of its own to the control that took its first click (a title that a double
+// tap renames, a field that selects a word) goes on to it wherever that click led (the chat's empty
+// state swapped for the conversation the title opened). Otherwise the press
 // reaches no item, nor does anything of it (its double-click event, its moves, its release). So a
 // control that stays what it was keeps both clicks (an add button adds twice, a heading folds and
 // unfolds, a check flips on each click, also one whose row its click made afresh, a field selects
@@ -44,15 +51,29 @@ namespace vesk {
 // since that click, and then reach what lies under them; a busy handler that kept the window from
 // drawing no longer sends the next click to a row in passing.
 //
+// A control that moved under the pointer takes no press within the double-click interval after it
+// moved, whatever moved it (a notice that came or went above it, a row above that grew, a view that
+// scrolled): the user aimed at what lay there before (the hand on its way to a button when a notice
+// pushed the page down lands on the button that came in its place). A control that moved but still
+// lies under the point it lay under before takes the press. The interval runs from the frame that
+// drew it in its new place, on the events' clock, carried on between events by `clock`; a press made
+// before that frame (a window busy while the user clicked on) goes where the earlier rules send it.
+//
 // Watches the windows' mouse events from the application while it lives: one for the application,
 // made before its first window; a test makes its own. A press that reaches the items costs one walk
 // of what the window shows (where each control lies, and what each page's loader shows); a press
-// within the interval of a click, the items under it looked through once more. Main thread.
+// within the interval of a click or on a control that moved lately, the items under it looked
+// through once more. While the pointer is over a window, each frame it draws measures again where
+// the controls last found lie (they are looked for afresh at a press, after a click, as the pointer
+// comes and at most twice a second while the window keeps drawing); the frames of a window the
+// pointer is not over cost nothing. Main thread.
 class DoubleClickGuard : public QObject {
     Q_OBJECT
 
 public:
+    // With the process-wide clock.
     explicit DoubleClickGuard(QObject* parent = nullptr);
+    explicit DoubleClickGuard(Clock& clock, QObject* parent = nullptr);
     ~DoubleClickGuard() override;
 
 protected:
@@ -71,6 +92,13 @@ private:
         // only while they live: their list makes them afresh when it changes.
         QList<QPointer<QQuickItem>> keyless;
         bool operator==(const Target& other) const;
+    };
+    // A control the window drew, and where in its scene.
+    struct Placed {
+        QQuickItem* item;
+        QRectF rect;
+        // Drawn at least half opaque: a control still fading in is not yet there to aim at.
+        bool seen;
     };
     // What the window showed as a press reached its items.
     struct Screen {
@@ -91,11 +119,41 @@ private:
         Press press;
         // The control that took its press: the control, the field, the item whose handler took it.
         std::optional<Target> taker;
+        // A second click on the taker means something of its own (a double-click renames a
+        // title, selects a field's word).
+        bool doubleClicks = false;
         // The window has laid out since.
         bool laidOut = true;
     };
 
+    // A control that moved while the pointer was over its window: where it lay before (the part
+    // common to every place it left, where it moved again before it rested for an interval), and
+    // when it was last drawn in a new place, on the events' clock (unknown before the first event
+    // that tells it; then `drawnAt`, the monotonic clock's, stands for it).
+    struct Moved {
+        QPointer<QQuickItem> control;
+        QRectF from;
+        std::optional<qint64> at;
+        qint64 drawnAt = 0;
+    };
+
     bool windowEvent(QQuickWindow* window, QMouseEvent* event);
+    // The events' clock: the last mouse event's time and when it came.
+    void timed(const QInputEvent* event);
+    std::optional<qint64> eventTimeNow() const;
+    qint64 monotonicMs() const;
+    void pointerIn(QQuickWindow* window);
+    void pointerOut(QQuickWindow* window);
+    void windowDrawn();
+    // Takes `placed` (sorted by item) as the controls the pointer's window shows now, and notes
+    // each that lies elsewhere than before.
+    void follow(QQuickWindow* window, std::vector<Placed> placed);
+    // Notes each of the controls last found that lies elsewhere now.
+    void measure(QQuickWindow* window);
+    void moved(QQuickItem* control, const QRectF& from, const QRectF& to);
+    void forgetOldMoves();
+    // Whether a press goes to a control that came under its point within the interval before it.
+    bool cameUnder(QQuickWindow* window, const QMouseEvent* press);
     // Whether `event`, in its turn, reaches no item.
     bool holdsBack(QQuickWindow* window, QMouseEvent* event);
     void clicked(QQuickWindow* window, const QMouseEvent* release);
@@ -105,7 +163,8 @@ private:
     void deliverWaiting();
     bool waitsForLayout(const QQuickWindow* window) const;
     static bool withinIntervalOf(const Press& first, const QQuickWindow* window, const QMouseEvent* event);
-    static std::shared_ptr<const Screen> look(QQuickWindow* window, Qt::MouseButton button);
+    static std::shared_ptr<const Screen> look(QQuickWindow* window, Qt::MouseButton button, std::vector<Placed>& placed);
+    static std::vector<Placed> place(QQuickWindow& window);
     static Target targetOf(QQuickItem* item);
 
     // The last press that reached its window's items.
@@ -129,6 +188,27 @@ private:
     QPointer<QQuickWindow> waitingWindow_;
     // The waiting event being delivered now, which the filter lets through.
     const QEvent* passing_ = nullptr;
+
+    Clock& clock_;
+    // The last mouse event's own time, and the monotonic clock's time as it came.
+    std::optional<qint64> eventTime_;
+    qint64 eventCame_ = 0;
+    // The window the pointer is over, and where the controls last found in it lay as it last drew
+    // (sorted by item), and when they were found.
+    struct Known {
+        QQuickItem* item;
+        QPointer<QQuickItem> control;
+        QRectF rect;
+        bool seen;
+        // Drawn in the last frame (not hidden, not gone).
+        bool drawn;
+    };
+    QPointer<QQuickWindow> pointerWindow_;
+    std::vector<Known> drawn_;
+    qint64 lookedAt_ = 0;
+    static constexpr qint64 kLookAgainMs = 500;
+    // The controls that moved lately, by item.
+    QHash<QQuickItem*, Moved> moved_;
 };
 
 } // namespace vesk

@@ -10,6 +10,20 @@ namespace vesk {
 
 namespace {
 
+// Whether `item` lies wholly outside what a scrolling view around it shows now, or outside its
+// window: scrolled out of sight.
+bool scrolledOutOfSight(const QQuickItem& item)
+{
+    const QRectF own(0, 0, item.width(), item.height());
+    for (const QQuickItem* up = item.parentItem(); up; up = up->parentItem()) {
+        if (up->inherits("QQuickFlickable")
+            && !item.mapRectToItem(up, own).intersects(QRectF(0, 0, up->width(), up->height())))
+            return true;
+    }
+    const QQuickWindow* window = item.window();
+    return window && !item.mapRectToScene(own).intersects(QRectF(0, 0, window->width(), window->height()));
+}
+
 // A QML document's type carries its file's name in its class name ("VeskPressable_QMLTYPE_7"),
 // and so do the instances that add properties of their own ("VeskPressable_QML_12"); a type built
 // on it (a file or an inline component) has it further up its chain.
@@ -311,6 +325,10 @@ QAccessible::State PressableAccessible::state() const
         // window or its view): nothing to see, focus or press.
         state.invisible = true;
         state.focusable = false;
+    } else if (!state.invisible && scrolledOutOfSight(*self)) {
+        // Still reached by Tab, which brings it in, but not showing now: a sidebar row scrolled
+        // below the list's end, under the account panel, read as shown.
+        state.offscreen = true;
     }
     return state;
 }

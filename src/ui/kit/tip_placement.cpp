@@ -3,6 +3,7 @@
 #include "ui/kit/popup_item.h"
 #include "ui/kit/press_taking.h"
 
+#include <QColor>
 #include <QQuickWindow>
 
 #include <QPair>
@@ -65,6 +66,20 @@ bool showsText(const QQuickItem& item)
     return (item.inherits("QQuickText") || item.inherits("QQuickTextEdit")) && !item.property("text").toString().isEmpty();
 }
 
+// Whether `item` draws a box of its own (a fill or an outline) no larger than a quarter of the
+// window: with a text or a control in it, it is a card or a chip the user reads as one thing (a
+// staged file, a sent message, a task), and a tip over any part of it hides it. A larger box is
+// a region of the page (a pane, a column) that tips lie within.
+bool drawsACard(const QQuickItem& item, const QSizeF& window)
+{
+    if (!item.inherits("QQuickRectangle") || item.width() * item.height() > window.width() * window.height() / 4)
+        return false;
+    if (item.property("color").value<QColor>().alphaF() > 0.01)
+        return true;
+    const QObject* border = item.property("border").value<QObject*>();
+    return border && border->property("width").toReal() > 0 && border->property("color").value<QColor>().alphaF() > 0.01;
+}
+
 } // namespace
 
 QHash<QQuickItem*, QRectF> TipPlacement::controls(QQuickItem& owner, QList<QRectF>* texts) const
@@ -83,6 +98,11 @@ QHash<QQuickItem*, QRectF> TipPlacement::controls(QQuickItem& owner, QList<QRect
             root = item;
     }
     const QQuickItem* ownPopup = popup_ ? popupItemOf(*popup_) : nullptr;
+    const QSizeF windowSize = window->size();
+    // The cards being walked through, innermost last, each with the part of the scene it shows in,
+    // and those found to hold a text or a control.
+    QList<QPair<QQuickItem*, QRectF>> openCards;
+    QHash<QQuickItem*, QRectF> cards;
     const std::function<void(QQuickItem*, const QRectF&)> walk = [&](QQuickItem* item, const QRectF& clip) {
         // One still fading in counts: it is on its way to where the tip would lie.
         if (!item->isVisible() || item == &owner || item == ownPopup)
@@ -92,11 +112,14 @@ QHash<QQuickItem*, QRectF> TipPlacement::controls(QQuickItem& owner, QList<QRect
         if (shown.isEmpty())
             return;
         const QRectF visible = rect.intersected(shown);
-        if (!holders.contains(item) && !visible.isEmpty() && takesPresses(*item))
+        const bool held = holders.contains(item);
+        const bool control = !held && !visible.isEmpty() && takesPresses(*item);
+        const bool text = !held && !visible.isEmpty() && showsText(*item);
+        if (control)
             found.insert(item, visible);
         // What a control says is covered with the control; a text standing alone (a heading, a
         // paragraph) is read, and a tip over it hides it for as long as the pointer rests.
-        else if (texts && !holders.contains(item) && !visible.isEmpty() && showsText(*item)) {
+        else if (texts && text) {
             const QRectF words = wordsOf(*item).intersected(shown);
             bool inControl = false;
             for (QQuickItem* up = item->parentItem(); up && !inControl; up = up->parentItem())
@@ -104,10 +127,22 @@ QHash<QQuickItem*, QRectF> TipPlacement::controls(QQuickItem& owner, QList<QRect
             if (!words.isEmpty() && !inControl)
                 texts->append(words);
         }
+        if (control || text) {
+            for (const auto& [card, at] : std::as_const(openCards))
+                cards.insert(card, at);
+        }
+        const bool card = !held && !control && !visible.isEmpty() && drawsACard(*item, windowSize);
+        if (card)
+            openCards.append({item, visible});
         for (QQuickItem* child : item->childItems())
             walk(child, shown);
+        if (card)
+            openCards.removeLast();
     };
     walk(root, QRectF(QPointF(0, 0), window->size()));
+    // A card covered hides what it holds as a control covered does.
+    for (auto it = cards.constBegin(); it != cards.constEnd(); ++it)
+        found.insert(it.key(), it.value());
     return found;
 }
 

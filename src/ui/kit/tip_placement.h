@@ -21,8 +21,11 @@ namespace vesk {
 //
 // A control the user may press is a visible item that acts on a press, as the press guard judges
 // it (pressTaking: a button, editable text, a control a click gives the focus, a mouse area, an
-// item whose pointer handler takes the press); the tip's own control and the items it lies in are
-// none, and behind a sheet's or a menu's dim, only what the pop-ups show counts.
+// item whose pointer handler takes the press); a card counts as one: a box drawn with a fill or an
+// outline, no larger than a quarter of the window, that holds a text or a control (a staged file's
+// chip, a sent message's bubble), which a tip over any part of it hides. The tip's own control and
+// the items it lies in are none, and behind a sheet's or a menu's dim, only what the pop-ups show
+// counts.
 // Declared in the tip's card, which binds its x and y to `x` and `y`. Main thread.
 class TipPlacement : public QObject {
     Q_OBJECT

@@ -340,6 +340,7 @@ Item {
                     width: slice.innerWidth
                     spacing: 8
                     VeskInlineTextArea {
+                        objectName: "addMemoryText"
                         Layout.fillWidth: true
                         minimumLines: 1
                         maximumLines: 5
@@ -349,6 +350,7 @@ Item {
                         onEdited: (text) => page.model.setNewText(slice.block.block, text)
                     }
                     VeskGoldCapsuleButton {
+                        objectName: "addMemory"
                         Layout.alignment: Qt.AlignTop
                         compact: true
                         text: L10n.string("添加")
@@ -384,13 +386,65 @@ Item {
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: VeskScrollBar { policy: ScrollBar.AsNeeded }
         // The last entry deleted, scrolled to the end, moves none of the entries above.
-        VeskKeepRowsInPlace {}
+        VeskKeepRowsInPlace { id: keeper }
         model: page.model.pageRows
         // Until the user scrolls, the page stays at its top: the header grows as its texts wrap
         // to the page's width, and the list would keep its first row where it was, under a title
         // pushed out of view.
         property bool userScrolled: false
-        onMovementStarted: userScrolled = true
+        onMovementStarted: {
+            userScrolled = true
+            endFrames = 0
+        }
+        // An edit's outcome comes in the status line below the list, which takes its room from the
+        // list's foot: where the last frame drawn showed the page's last row (the notes' add field
+        // and "添加"), the list goes on showing it, whole, above the line, with the row an add put
+        // above it, instead of leaving it under the line. For the frames that lay the edit out.
+        property bool endShown: false
+        property int endFrames: 0
+        // Where the view shows the last row whole at its foot, or NaN while that row is not made.
+        function endY() {
+            const last = count > 0 ? itemAtIndex(count - 1) : null
+            return last ? last.y + last.height - height : NaN
+        }
+        function showEnd() {
+            const end = endY()
+            if (endFrames > 0 && contentY < end - 0.5 && !keysAbove(end))
+                keeper.showAt(end)
+        }
+        // Whether the keys are on a control of the list above the part its end shows: they went
+        // there as the edit took their control away (the line's "撤销"), were brought into view, and
+        // the end gives way to them.
+        function keysAbove(end) {
+            const focused = list.Window.activeFocusItem
+            for (let up = focused; up; up = up.parent) {
+                if (up === list.contentItem)
+                    return focused.mapToItem(list.contentItem, 0, 0).y < end
+            }
+            return false
+        }
+        onContentHeightChanged: showEnd()
+        onHeightChanged: showEnd()
+        Connections {
+            target: page.model
+            function onOutcomeChanged() {
+                if (list.endShown)
+                    list.endFrames = 2
+                list.showEnd()
+            }
+        }
+        Connections {
+            target: list.Window.window
+            function onAfterAnimating() {
+                if (list.endFrames > 0) {
+                    list.showEnd()
+                    list.endFrames -= 1
+                    return
+                }
+                const last = list.count > 0 ? list.itemAtIndex(list.count - 1) : null
+                list.endShown = last !== null && list.contentY + list.height > last.y + 0.5
+            }
+        }
 
         header: Column {
             x: 28

@@ -22,8 +22,11 @@ ColumnLayout {
         rightPadding: 12
         topPadding: 12
         bottomPadding: 12
+        // Read as one of the step's two choices, with whether it is the one chosen.
+        accessibleRole: Accessible.RadioButton
         accessibleCheckable: true
         accessibleChecked: selected
+        Accessible.name: L10n.format("%@：%@", [L10n.string("观察范围"), L10n.string(title)])
         contentItem: RowLayout {
             spacing: 12
             SystemSymbol {

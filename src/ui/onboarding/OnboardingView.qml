@@ -69,10 +69,11 @@ Rectangle {
                 }
             }
             // A full disk keeps nothing the wizard sets: said above every step, as on every page
-            // after it. It comes and goes with the disk, not with a click: it keeps its room while
-            // the pointer rests, so that the step's controls below stay under it.
+            // after it. It comes with the disk, at once, as every failure does; gone, its room stays
+            // a moment while the pointer rests on the step's controls below.
             VeskNoticeRoom {
                 shown: wizard.model.storageFailure !== ""
+                failure: true
                 Layout.alignment: Qt.AlignHCenter
                 Layout.maximumWidth: 520
                 Layout.fillWidth: true

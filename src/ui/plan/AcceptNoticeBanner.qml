@@ -4,8 +4,8 @@ import Vesk.Ui.Kit
 import Vesk.Ui.Plan
 
 // The last accept notice, a success or an error, with "知道了"; takes no room without one. It goes
-// by itself when its time is up, and may come with a late reply: it keeps its room while the
-// pointer rests.
+// by itself when its time is up, and may come with a late reply: its room waits a moment while the
+// pointer rests (an error shows at once).
 VeskNoticeRoom {
     id: banner
     required property PlanHomeModel model
@@ -13,6 +13,7 @@ VeskNoticeRoom {
 
     objectName: "acceptNotice"
     shown: model.hasAcceptNotice
+    failure: banner.error
 
     Rectangle {
         width: parent.width

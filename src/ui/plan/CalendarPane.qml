@@ -209,6 +209,7 @@ Rectangle {
             Layout.topMargin: 8
             Layout.bottomMargin: 8
             shown: pane.model.dayList.deleteNotice.length > 0
+            failure: pane.model.dayList.deleteNoticeIsError
             DeleteNotice {
                 width: parent.width
                 list: pane.model.dayList

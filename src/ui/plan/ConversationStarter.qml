@@ -150,6 +150,7 @@ ColumnLayout {
                 required property int index
                 objectName: "todayPrompt:" + modelData.icon
                 width: promptGrid.cellWidth(index)
+                height: promptGrid.cellHeight(index)
                 scale: 1.0
                 padding: 12
                 text: L10n.string(modelData.title)
@@ -167,6 +168,7 @@ ColumnLayout {
                     }
                     ColumnLayout {
                         Layout.fillWidth: true
+                        Layout.alignment: Qt.AlignTop
                         spacing: 3
                         VeskText {
                             Layout.fillWidth: true

@@ -58,6 +58,7 @@ GridLayout {
                     required property var modelData
                     selected: segments.value === modelData.value
                     objectName: segments.name + ":" + modelData.value
+                    group: segments.label
                     text: modelData.text
                     implicitWidth: label.implicitWidth + 16
                     implicitHeight: 24

@@ -300,13 +300,15 @@ ColumnLayout {
         }
         VeskOutlineCapsuleButton { compact: true; text: L10n.string("取消"); onClicked: section.list.cancelDelete() }
     }
-    // The failure comes with the breakdown's late reply: it keeps its room while the pointer rests.
+    // The failure comes with the breakdown's late reply, and shows at once; gone, its room stays a
+    // moment while the pointer rests.
     VeskNoticeRoom {
         Layout.fillWidth: true
         Layout.leftMargin: 12
         Layout.rightMargin: 12
         shown: section.decomposition !== null && section.decomposition.failureItemId !== ""
                && section.decomposition.failureItemId === section.item.id
+        failure: true
         Loader {
             width: parent.width
             active: section.decomposition !== null

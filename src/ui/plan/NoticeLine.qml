@@ -5,9 +5,9 @@ import Vesk.Ui.Kit
 // One line the user is to see: a failure (a dispatch that did not go out, a plan that was not
 // saved) in the danger colour, or, with `isError` false, a progress line (a hand-off under way) in
 // the muted colour; takes no room while `text` is empty. `dismissAction`, when given, adds "知道了".
-// Most lines come with a reply or go when something elsewhere clears them: the line keeps its room
-// while the pointer rests. One that only ever answers the click under the pointer sets `area` to
-// null, so that it shows at once.
+// Most lines come with a reply or go when something elsewhere clears them: the line's room waits a
+// moment while the pointer rests (a failure shows at once). One that only ever answers the click
+// under the pointer sets `area` to null, so that it shows at once.
 VeskNoticeRoom {
     id: line
     property string text
@@ -16,6 +16,7 @@ VeskNoticeRoom {
     readonly property color tone: isError ? VeskTheme.danger : VeskTheme.textSecondary
 
     shown: text.length > 0
+    failure: isError
 
     Rectangle {
         width: parent.width

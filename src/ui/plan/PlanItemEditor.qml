@@ -501,7 +501,8 @@ Rectangle {
         padding: 20
         width: Math.min(360, sheet.width - 40)
         visible: sheet.editor.showDeleteConfirmation
-        onOpened: confirmButton.forceActiveFocus()
+        // The keys start on 取消: a Return or Space meant for the page behind deletes nothing.
+        onOpened: keepButton.forceActiveFocus(Qt.PopupFocusReason)
         onClosed: sheet.editor.cancelDelete()
         background: Rectangle { radius: 12; color: VeskTheme.cardBg; border.width: 1; border.color: VeskTheme.separator }
         contentItem: ColumnLayout {

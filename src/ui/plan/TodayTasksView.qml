@@ -24,7 +24,13 @@ Rectangle {
     ListView {
         id: rowsView
         objectName: "dayRows"
-        anchors.fill: parent
+        // The list ends above the delete notice while it shows: laid over the list's foot, the
+        // notice covered the cards there once the list was scrolled.
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.bottom: deleteToast.visible ? deleteToast.top : parent.bottom
+        anchors.bottomMargin: deleteToast.visible ? 8 : 0
         boundsBehavior: Flickable.StopAtBounds
         clip: true
         ScrollBar.vertical: VeskScrollBar { policy: ScrollBar.AsNeeded }
@@ -229,12 +235,11 @@ Rectangle {
             }
         }
 
-        // Room under the last row for the delete notice, which lies over the list's foot.
-        footer: Item { height: 24 + (deleteToast.visible ? deleteToast.height + 16 : 0) }
+        footer: Item { height: 24 }
     }
 
-    // What the last delete did, at the foot of the list in view: the card deleted may have been
-    // anywhere down the list, far from its top.
+    // What the last delete did, at the foot of the page under the list: the card deleted may have
+    // been anywhere down the list, far from its top.
     Rectangle {
         id: deleteToast
         objectName: "deleteToast"

@@ -105,6 +105,7 @@ public:
     // Empty while it asks nothing or says nothing.
     Q_INVOKABLE QString confirmationNotice(const QStringList& outOfSight, bool noteOutOfSight) const;
     const std::optional<QString>& executingItemId() const { return executingItemId_; }
+    AgentLoopManager& loop() const { return loop_; }
 
     // Hands a plan item to the loop with the goal the user wrote; the card follows the run.
     Q_INVOKABLE void runItem(const QString& itemId, const QString& goal);

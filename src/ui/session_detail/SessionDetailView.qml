@@ -105,6 +105,7 @@ FocusScope {
                             required property var modelData
                             selected: sheet.model.tabIndex === modelData.tab
                             objectName: "detailTab_" + modelData.symbol
+                            accessibleRole: Accessible.PageTab
                             focusPolicy: Qt.TabFocus
                             text: L10n.string(modelData.title)
                             leftPadding: 8

@@ -5,7 +5,8 @@ import Vesk.Ui.Kit
 
 // Which model channel is in use, a rejected key or a paused hosted channel, and the connection
 // test with its result. The banners and the result come and go with the model's replies, under a
-// pointer that may rest on the buttons below them: each keeps its room while it rests.
+// pointer that may rest on the buttons below them: each keeps its room a moment while it rests,
+// except that a rejected key, a paused channel and a failed test show at once.
 Column {
     id: panel
     required property var status
@@ -40,6 +41,7 @@ Column {
 
     VeskNoticeRoom {
         shown: panel.status.rejectedKeyMessage !== ""
+        failure: true
         width: panel.width
         Rectangle {
             width: parent.width
@@ -77,6 +79,7 @@ Column {
 
     VeskNoticeRoom {
         shown: panel.status.sharedFailureMessage !== ""
+        failure: true
         width: panel.width
         Column {
             width: parent.width
@@ -157,6 +160,9 @@ Column {
 
     VeskNoticeRoom {
         shown: panel.status.hasOutcome
+        failure: !panel.status.outcomeOk
+        // Under the button, at a page's end it came below the settings' footer, out of sight.
+        bringIntoSight: true
         width: panel.width
         Rectangle {
             width: parent.width

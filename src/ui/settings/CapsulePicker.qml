@@ -7,6 +7,8 @@ Rectangle {
     id: picker
     property var items: []
     property var selection
+    // What the choice is of (the card's title, looked up), read with each capsule.
+    property string group
     signal picked(var value)
 
     implicitHeight: track.implicitHeight + 8
@@ -14,6 +16,17 @@ Rectangle {
     color: VeskTheme.withOpacity(VeskTheme.windowBg, 0.65)
     border.width: 1
     border.color: VeskTheme.separator
+
+    // One line of the labels' font in both scripts: a Latin label's line is lower than a Chinese
+    // one's at the same size (the language picker's "English" beside "简体中文"), and every capsule
+    // of the track takes the taller.
+    VeskText {
+        id: lineMeasure
+        visible: false
+        text: "Ag\u4E2D"  // Latin and Han, never shown
+        font.pixelSize: 12
+        font.weight: Font.DemiBold
+    }
 
     Row {
         id: track
@@ -27,10 +40,12 @@ Rectangle {
                 id: segment
                 required property var modelData
                 selected: modelData.value === picker.selection
+                group: picker.group
                 width: (track.width - (picker.items.length - 1) * track.spacing) / Math.max(1, picker.items.length)
                 text: modelData.label
                 topPadding: 8
                 bottomPadding: 8
+                height: Math.ceil(lineMeasure.implicitHeight) + topPadding + bottomPadding
                 focusRadius: height / 2
                 onClicked: picker.picked(modelData.value)
                 contentItem: VeskText {

@@ -26,6 +26,7 @@ SettingsScrollPage {
         }
         CapsulePicker {
             objectName: "captureModePicker"
+            group: L10n.string("采集方式")
             width: parent.width
             enabled: page.model.screenRecordingGranted
             opacity: enabled ? 1 : 0.55

@@ -3,12 +3,13 @@ import QtQuick.Layouts
 import Vesk.Ui.Kit
 
 // Why the login item could not be written, under the launch-at-login switch; gone once dismissed.
-// It comes with the desktop's answer to the switch, which may be late: it keeps its room while the
-// pointer rests, so that the switches below stay under it.
+// It comes with the desktop's answer to the switch, which may be late, and shows at once, as every
+// failure does.
 VeskNoticeRoom {
     id: line
     required property var model
     shown: line.model.loginItemError !== ""
+    failure: true
     RowLayout {
         width: parent.width
         spacing: 8

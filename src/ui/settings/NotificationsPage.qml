@@ -174,11 +174,13 @@ SettingsScrollPage {
                 onToggled: on => page.model.executionResultNotificationEnabled = on
             }
         }
-        // The desktop's answer about its notification service brings or takes the banner (a
-        // refresh, the service started or stopped): it keeps its room while the pointer rests.
+        // The desktop's answer about its notification service brings the banner at once or takes
+        // it (a refresh, the service started or stopped): gone, its room stays a moment while the
+        // pointer rests.
         VeskNoticeRoom {
             width: parent.width
             shown: page.model.notificationAuth === "denied"
+            failure: true
             Rectangle {
                 objectName: "deniedBanner"
                 width: parent.width

@@ -62,6 +62,7 @@ SettingsScrollPage {
             }
             VeskNoticeRoom {
                 shown: page.model.permissionGuidance !== ""
+                failure: true
                 width: parent.width
                 VeskText {
                     width: parent.width
@@ -105,6 +106,7 @@ SettingsScrollPage {
             }
             VeskNoticeRoom {
                 shown: page.model.discardedKeyNotice !== ""
+                failure: true
                 width: parent.width
                 VeskText {
                     width: parent.width

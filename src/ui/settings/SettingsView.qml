@@ -147,8 +147,9 @@ FocusScope {
             // line's holder stays in the layout, empty while there is nothing to say: a line the
             // layout first took in while the page was resized in the same frame (a saved key
             // takes the banner away) was never placed, and drew over the page's top-left corner.
-            // The line comes with a write's failure and goes with the next write that holds, which
-            // need not be the user's click: it keeps its room while the pointer rests.
+            // The line comes with a write's failure, at once, and goes with the next write that
+            // holds, which need not be the user's click: its room stays a moment while the pointer
+            // rests.
             Item {
                 Layout.fillWidth: true
                 implicitWidth: saveErrorRoom.implicitWidth > 0 ? Math.ceil(saveErrorRoom.implicitWidth) + 56 : 0
@@ -159,6 +160,7 @@ FocusScope {
                     width: parent.width - 56
                     bottomPadding: 8
                     shown: view.model.settingsSaveError !== ""
+                    failure: true
                     VeskText {
                         objectName: "settingsSaveError"
                         width: parent.width

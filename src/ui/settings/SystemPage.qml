@@ -26,6 +26,7 @@ SettingsScrollPage {
         }
         CapsulePicker {
             objectName: "appearancePicker"
+            group: L10n.string("界面外观")
             width: parent.width
             items: [{value: "light", label: L10n.string("浅色（经典）")}, {value: "dark", label: L10n.string("深色（奢华金）")}]
             selection: page.settings.appearance
@@ -43,6 +44,7 @@ SettingsScrollPage {
         }
         CapsulePicker {
             objectName: "languagePicker"
+            group: L10n.string("界面与 AI 语言")
             width: parent.width
             items: page.model.languageOptions.map(option => ({value: option.raw, label: option.title}))
             selection: page.settings.languageSetting

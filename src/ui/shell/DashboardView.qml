@@ -196,8 +196,8 @@ FocusScope {
 
             // The pages' tabs and headings sit at their very top, where the banner lies: while the
             // banner shows, the page starts below it (it covered the tabs of the history, insights
-            // and tasks pages). A failure comes and goes with the model's replies: under a pointer
-            // resting on the page, the page keeps its place until the pointer moves.
+            // and tasks pages). A toast comes and goes with the model's replies: under a pointer
+            // resting on the page, the page keeps its place for a moment (a failure shows at once).
             readonly property real pageTopInset: bannerPlace.implicitHeight
             Flickable {
                 id: pageScroller
@@ -251,7 +251,11 @@ FocusScope {
                 anchors.horizontalCenter: parent.horizontalCenter
                 width: Math.min(520, parent.width - 48)
                 area: detail
-                shown: banner.implicitHeight > 0
+                // What the banner has to say, not its height: hidden, it has none to measure.
+                shown: dashboard.model.banner.storageFailure !== "" || dashboard.model.banner.hasToast
+                       || dashboard.model.banner.hasFailure
+                failure: dashboard.model.banner.storageFailure !== "" || dashboard.model.banner.hasFailure
+                         || (dashboard.model.banner.hasToast && dashboard.model.banner.toastIsError)
                 topPadding: 8
                 bottomPadding: 8
                 AnalysisBanner {

@@ -1,10 +1,12 @@
 // Three rows, each with a remove button, above an add button, on a window of its own with the kit's
 // press guard, for the desktop test of double-clicks made with the X server's own input. Each
-// button is 200 by 30 pixels, from the window's top left corner down. Prints "ready <x> <y>" (that
-// corner on the screen) once the window is shown, "shown <rows>" after each frame that draws other
-// rows than the last such line named, "removed <row>" and "added <count>" for each click that acts,
-// and "released <n>" once the window's n-th release of a button has been delivered and a frame
-// drawn after it; quits on "quit".
+// button is 200 by 30 pixels, from the window's top left corner down; on "notice" a notice 60
+// pixels high comes above them, or goes. Prints "ready <x> <y>" (that corner on the screen) once
+// the window is shown, "shown <rows>" after each frame that draws other rows than the last such
+// line named, "notice <n> drawn" after the frame that drew the n-th coming or going of the notice,
+// "pointer <x> <y>" for each move of the pointer over the window, "removed <row>" and
+// "added <count>" for each click that acts, and "released <n>" once the window's n-th release of a
+// button has been delivered and a frame drawn after it; quits on "quit".
 // The double-click interval is ten seconds, so that the test's clicks lie within it however long
 // a loaded machine takes between them: the times the guard compares are the X server's.
 #include "ui/kit/double_click_guard.h"
@@ -34,7 +36,9 @@ const char* const rows = R"(
         width: 200
         property var rows: ["alpha", "beta", "gamma"]
         property int added: 0
+        property bool notice: false
         function say(line) { probe.say(line) }
+        Rectangle { width: 200; height: 60; visible: root.notice; color: "#fd8" }
         Repeater {
             model: root.rows
             delegate: VeskPressable {
@@ -88,6 +92,10 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
+        if (watched == &window_ && event->type() == QEvent::MouseMove) {
+            const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
+            say("pointer " + QByteArray::number(at.x()) + ' ' + QByteArray::number(at.y()));
+        }
         if (watched == &window_ && event->type() == QEvent::MouseButtonRelease) {
             ++count_;
             QMetaObject::invokeMethod(&window_, &QQuickWindow::update, Qt::QueuedConnection);
@@ -121,11 +129,17 @@ int main(int argc, char** argv)
         return 1;
     }
     QQuickWindow window;
-    window.resize(240, 160);
+    window.resize(240, 260);
     root->setParentItem(window.contentItem());
     const Releases releases(window);
     QByteArray shown;
+    int notices = 0;
+    int noticesDrawn = 0;
     QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] {
+        if (noticesDrawn != notices) {
+            noticesDrawn = notices;
+            say("notice " + QByteArray::number(noticesDrawn) + " drawn");
+        }
         const QByteArray now = root->property("rows").toStringList().join(u',').toUtf8();
         if (now == shown)
             return;
@@ -137,9 +151,13 @@ int main(int argc, char** argv)
         shown = now;
         say("shown " + now);
     });
-    const vesk::test::probe::Commands commands([](const QByteArray& line) {
+    const vesk::test::probe::Commands commands([&](const QByteArray& line) {
         if (line == "quit")
             QCoreApplication::quit();
+        if (line == "notice") {
+            ++notices;
+            root->setProperty("notice", !root->property("notice").toBool());
+        }
     });
     window.show();
     return app.exec();

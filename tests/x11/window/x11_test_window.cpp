@@ -1,13 +1,14 @@
 // A small window program the X11 backend tests start as a child process.
 //
 //   x11_test_window --title T [--colour | --many | --composer [--draft D] | --chat [--conversations A,B]] [--x X --y Y]
-//                   [--tabs] [--class C] [--above] [--popup]
+//                   [--tabs] [--class C] [--above] [--popup] [--escapes]
 //
 // --x and --y place any window at (X, Y) on the screen; --above keeps it above the other windows
 // (the window manager's "above" state), also above the active one; --popup shows any window as a
 // pop-up (a tool tip's window, override-redirect) that no window manager manages or lists.
 // With --tabs it is an editor with two documents in tabs, "Meeting notes" and "Shopping", the
 // second one showing; a change of a document prints "doc <tab> <text>".
+// --escapes prints "escape" for each Escape pressed in any of its windows.
 // --class gives the windows the class C (and the instance c, lower case) in place of the program's
 // name, so that the desktop tells it apart from the other test windows as an application of its own.
 // Without --colour it is a main window with a "Save" button, a text field and a password field. With --colour it
@@ -68,7 +69,9 @@
 // or client leader of its own, as a GTK pop-up names only the window it is transient for.
 // With --panel it stands in for Vesk's own panel: a window at (X, Y) above the others that never
 // takes the keyboard focus (a click on it leaves the focus where it is), holding one button, "允许",
-// that prints "allowed" when clicked.
+// that prints "allowed" when clicked. With --managed as well it is a tool window the window manager
+// places, as Vesk's own panel is, rather than one it never sees. "move <x> <y>" asks for the window
+// at (x, y) ("moved").
 // With --counted as well, the message field tells the accessibility bus the count of characters
 // that "count <n>" sets ("count off": its true count; printing "count set"), and "grow <text>" makes
 // its text grow by the text right after the next count is read (printing "grow set"); the field
@@ -78,6 +81,14 @@
 // set", then "filled"), as a chat that takes a pasted or restored order a moment after a reader
 // looked; Return sending it says first whether it came before the key by the server's clock
 // ("fill before key") or not ("fill after key").
+// "formatted <capitalise|upper|phone|spaced|digits|max<n>> <value|keys>" a field "姓名", empty, that
+// formats what it takes, as a web form's field does: it capitalises each word, upper-cases all,
+// groups the digits as a phone number (3, 4 and 4, by dashes or by spaces), keeps only the digits,
+// or takes at most n characters; with "keys" it takes no value over the accessibility bus, so that
+// it is typed into key by key. The focus goes there ("formatted set"); each change of its text
+// prints "formatted <text>". "freeze" makes the process stop itself (SIGSTOP) as it takes the next
+// key press, before any widget handles it (printing "frozen" first), as an application that is held
+// while keys are on their way to it: the keys after it wait at the X server until it goes on.
 // "steal <ms>" makes any window take the keyboard focus every <ms> milliseconds, from whichever
 // window has it, through the window manager and at the server at once ("steal 0" stops it;
 // printing "stealing" or "stopped"), as an application that keeps raising a window of its own.
@@ -119,6 +130,7 @@
 #include <optional>
 #include <utility>
 #include <vector>
+#include <signal.h>
 #include <unistd.h>
 
 namespace {
@@ -217,6 +229,19 @@ protected:
             if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && onReturn)
                 onReturn(quint32(key->timestamp()));
         }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// Prints "escape" for each press of Escape that reaches one of the program's windows (--escapes),
+// whichever widget takes it, once.
+class EscapeLog : public QObject {
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress && qobject_cast<QWindow*>(watched)
+            && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+            say("escape");
         return QObject::eventFilter(watched, event);
     }
 };
@@ -326,6 +351,93 @@ public:
     void replaceText(int startOffset, int endOffset, const QString& text) override
     {
         setContent(content().replace(startOffset, endOffset - startOffset, text));
+    }
+};
+
+// What "formatted" makes: a field that rewrites its text as it changes, by typing or by a value set.
+class FormattedLineEdit : public QLineEdit {
+public:
+    FormattedLineEdit(const QString& mode, bool takesValue)
+        : takesValue(takesValue)
+    {
+        setAccessibleName(QString::fromUtf8("姓名"));
+        if (mode.startsWith(QLatin1String("max")))
+            setMaxLength(mode.mid(3).toInt());
+        connect(this, &QLineEdit::textChanged, this, [this, mode](const QString& text) {
+            const QString made = formatted(mode, text);
+            if (made != text) {
+                setText(made);
+                return;
+            }
+            std::printf("formatted %s\n", text.toUtf8().constData());
+            std::fflush(stdout);
+        });
+    }
+    const bool takesValue;
+
+private:
+    static QString formatted(const QString& mode, const QString& text)
+    {
+        if (mode == QLatin1String("upper"))
+            return text.toUpper();
+        if (mode == QLatin1String("capitalise")) {
+            QString made = text;
+            for (qsizetype i = 0; i < made.size(); ++i) {
+                if (made[i].isLetter() && (i == 0 || made[i - 1].isSpace()))
+                    made[i] = made[i].toUpper();
+            }
+            return made;
+        }
+        QString digits;
+        for (const QChar c : text) {
+            if (c.isDigit())
+                digits.append(c);
+        }
+        if (mode == QLatin1String("digits"))
+            return digits;
+        if (mode == QLatin1String("phone") || mode == QLatin1String("spaced")) {
+            const QChar separator = mode == QLatin1String("phone") ? QLatin1Char('-') : QLatin1Char(' ');
+            QStringList groups;
+            for (qsizetype at = 0; at < digits.size();) {
+                const qsizetype length = groups.isEmpty() ? 3 : 4;
+                groups.append(digits.mid(at, length));
+                at += length;
+            }
+            return groups.join(separator);
+        }
+        return text;
+    }
+};
+
+// What "freeze" installs on the application: the next key press stops the process.
+class FreezeAtKey : public QObject {
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress) {
+            qApp->removeEventFilter(this);
+            vesk::test::probe::say("frozen");
+            ::raise(SIGSTOP);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// The accessible of a FormattedLineEdit typed into key by key: its text reads as any field's, and
+// it takes no value over the bus (no editable text interface).
+class KeysOnlyAccessible : public EditableTextAccessible {
+public:
+    explicit KeysOnlyAccessible(FormattedLineEdit* edit)
+        : EditableTextAccessible(edit, QAccessible::EditableText)
+    {
+    }
+    QString content() const override { return static_cast<QLineEdit*>(widget())->text(); }
+    void setContent(const QString&) override {}
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::EditableTextInterface)
+            return nullptr;
+        return EditableTextAccessible::interface_cast(type);
     }
 };
 
@@ -448,6 +560,8 @@ QAccessibleInterface* editableTextFactory(const QString&, QObject* object)
         return new EditableRegionAccessible(region);
     if (auto* page = dynamic_cast<WebPage*>(object))
         return new QAccessibleWidget(page, QAccessible::WebDocument);
+    if (auto* formatted = dynamic_cast<FormattedLineEdit*>(object); formatted && !formatted->takesValue)
+        return new KeysOnlyAccessible(formatted);
     return nullptr;
 }
 
@@ -490,12 +604,17 @@ int main(int argc, char** argv)
                         QStringLiteral("Ann,Bob")},
                        {QStringLiteral("tabs"), QStringLiteral("Show an editor with two tabs")},
                        {QStringLiteral("panel"), QStringLiteral("Stand in for Vesk's panel")},
+                       {QStringLiteral("managed"), QStringLiteral("The panel placed by the window manager")},
                        {QStringLiteral("class"), QStringLiteral("Window class"), QStringLiteral("class")},
                        {QStringLiteral("above"), QStringLiteral("Keep the window above the others")},
                        {QStringLiteral("popup"), QStringLiteral("Show the window as a pop-up no window manager manages")},
+                       {QStringLiteral("escapes"), QStringLiteral("Print each Escape that reaches a window")},
                        {QStringLiteral("x"), QStringLiteral("x"), QStringLiteral("x"), QStringLiteral("0")},
                        {QStringLiteral("y"), QStringLiteral("y"), QStringLiteral("y"), QStringLiteral("0")}});
     parser.process(app);
+    EscapeLog escapeLog;
+    if (parser.isSet(QStringLiteral("escapes")))
+        app.installEventFilter(&escapeLog);
 
     std::unique_ptr<QWidget> window;
     QPushButton* saveButton = nullptr;
@@ -626,8 +745,10 @@ int main(int argc, char** argv)
         window->resize(400, 300);
     } else if (parser.isSet(QStringLiteral("panel"))) {
         window = std::make_unique<QWidget>();
-        window->setWindowFlags(Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint | Qt::WindowStaysOnTopHint
-                               | Qt::WindowDoesNotAcceptFocus);
+        window->setWindowFlags(parser.isSet(QStringLiteral("managed"))
+                                   ? Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus
+                                   : Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint | Qt::WindowStaysOnTopHint
+                                         | Qt::WindowDoesNotAcceptFocus);
         window->setAttribute(Qt::WA_ShowWithoutActivating);
         auto* allow = new QPushButton(QStringLiteral("允许"), window.get());
         allow->setFocusPolicy(Qt::NoFocus);
@@ -844,6 +965,10 @@ int main(int argc, char** argv)
                 editableRegion->update();
             }
             say("quietly set");
+        } else if (line == "freeze") {
+            static FreezeAtKey freezing;
+            qApp->installEventFilter(&freezing);
+            say("freeze set");
         } else if (line == "announce" && (quietChange.object || !heldEvents.empty())) {
             for (const auto& [object, type] : std::exchange(heldEvents, {})) {
                 if (object) {
@@ -874,6 +999,12 @@ int main(int argc, char** argv)
             setExtra(password);
             passwordField = password;
             say("password set");
+        } else if (line.startsWith("formatted ") && setExtra) {
+            const QList<QByteArray> words = line.mid(10).split(' ');
+            auto* formatted = new FormattedLineEdit(QString::fromUtf8(words.value(0)), words.value(1) != "keys");
+            setExtra(formatted);
+            formatted->setFocus();
+            say("formatted set");
         } else if (line.startsWith("readonly ") && setExtra) {
             auto* remark = new QPlainTextEdit(QString::fromUtf8(line.mid(9)));
             remark->setReadOnly(true);
@@ -968,6 +1099,10 @@ int main(int argc, char** argv)
             say("send renamed");
         } else if (line.startsWith("title ")) {
             window->setWindowTitle(QString::fromUtf8(line.mid(6)));
+        } else if (line.startsWith("move ")) {
+            const QList<QByteArray> at = line.mid(5).split(' ');
+            window->move(at.value(0).toInt(), at.value(1).toInt());
+            say("moved");
         } else if (line.startsWith("button ") && saveButton) {
             saveButton->setText(QString::fromUtf8(line.mid(7)));
             std::printf("button %s\n", line.mid(7).constData());
