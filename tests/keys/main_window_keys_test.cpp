@@ -219,6 +219,8 @@ protected:
         EXPECT_EQ(named(window()->activeFocusItem()).toStdString(), opener.toStdString())
             << label.toStdString() << ", " << where.toStdString() << ": the keys are not back on the control that opened the pop-up"
             << "\n  path: " << path.join(QStringLiteral(" > ")).toStdString();
+        EXPECT_TRUE(window()->activeFocusItem()->property("visualFocus").toBool())
+            << label.toStdString() << ", " << where.toStdString() << ": the opener shows no ring";
     }
 
     // Walks the page shown from the sidebar's first row with Tab until the keys are back in the
@@ -482,6 +484,7 @@ TEST_P(MainWindowKeysTest, TheCardsSheetsGiveTheKeysBackToTheCard)
         if (QLatin1String(close) != QLatin1String("Open and fill in")) {
             EXPECT_EQ(named(window()->activeFocusItem()).toStdString(), "dispatchMenu") << trail();
         }
+        EXPECT_TRUE(window()->activeFocusItem()->property("visualFocus").toBool()) << "no ring: " << trail();
         EXPECT_TRUE(fault().isEmpty()) << fault().toStdString() << ", " << trail();
     }
     std::cout << "[" << label.toStdString() << "] " << where.toStdString() << ": " << path.join(QStringLiteral(" > ")).toStdString() << std::endl;

@@ -403,6 +403,13 @@ void RowRemovalFocus::check(QQuickWindow* window)
         if (target && target != now) {
             give(window, target, back);
         } else if (good) {
+            // Qt handed the keys back itself, for a reason of its own: they show as they came there
+            // (with the ring, where the keys brought them).
+            const Qt::FocusReason reason = reasonAfter(back);
+            const QVariant shown = now->property("focusReason");
+            if (reason == Qt::TabFocusReason && shown.isValid() && shown.toInt() != Qt::TabFocusReason
+                && shown.toInt() != Qt::BacktabFocusReason)
+                now->setProperty("focusReason", int(reason));
             giving_ = back.wanted;
             givingName_ = back.wantedName;
             record(window, now);
@@ -682,6 +689,10 @@ QQuickItem* RowRemovalFocus::resolve(QQuickWindow* window, const Place& place, b
             return same;
         if (QQuickItem* same = nearestOf(controls, container, old, sameKind))
             return same;
+        // What the keys were in went from here (a loader made other content, a step or a screen
+        // gave way to the next): this holds something new, whose first control they go to.
+        if (k == kept && !lost.isRow && (!lost.item || lost.item->parentItem() != container))
+            first = true;
 
         if (holdsRows(*container) && lost.isRow) {
             const QQuickItem* ownRow = own.value(container);
