@@ -104,15 +104,17 @@ bool isModal(const QQuickItem* popupItem)
     return popup && popup->property("modal").toBool();
 }
 
-// Whether the start of `item` (its top left corner) lies within every scrolling view it is in, up
-// to `frame`.
+// Whether `item` shows whole in every scrolling view it is in, up to `frame` (one larger than a view
+// from its start): given the keys, it scrolls nothing of what the pop-up opened on.
 bool inSight(const QQuickItem* item, const QQuickItem* frame)
 {
+    constexpr qreal slack = 0.5;
     for (const QQuickItem* up = item->parentItem(); up && up != frame; up = up->parentItem()) {
         if (!up->inherits("QQuickFlickable"))
             continue;
         const QPointF place = item->mapToItem(up, QPointF());
-        if (place.y() < 0 || place.y() >= up->height() || place.x() < 0 || place.x() >= up->width())
+        if (place.y() < -slack || place.y() + std::min(item->height(), up->height()) > up->height() + slack
+            || place.x() < -slack || place.x() + std::min(item->width(), up->width()) > up->width() + slack)
             return false;
     }
     return true;
@@ -120,7 +122,7 @@ bool inSight(const QQuickItem* item, const QQuickItem* frame)
 
 // Where the keys go in a pop-up that has them and holds none of its controls: its first text field
 // in sight, so that what is typed or pasted at once goes there, else its first control in sight
-// (one further down a scrolling view would scroll what the pop-up opened on out of sight).
+// (one further down a scrolling view, even in part, would scroll what the pop-up opened on).
 QQuickItem* entryOf(QQuickItem* popupItem)
 {
     QQuickItem* first = nullptr;
