@@ -1,10 +1,10 @@
 // A row removed by a control of its own keeps the keyboard in its list: the focus goes to the
 // same control (of the same name, or of the same kind in another row, or at the same place in an
 // unnamed one) of the row that took its place, of the row before it when the last went, and to
-// the list when none is left or none has such a control (or what Tab reaches after it), never to
-// a control that does something else. A pop-up a row's control opened gives the keys back to that
-// control when it closes, by its buttons or by Escape. A control that only hides, and a focus
-// someone else placed, are left alone.
+// the first control of what holds the list when none is left or none has such a control, never to
+// a control of another row that does something else. A control that hides itself hands the keys to
+// the nearest control of its own row. A pop-up a row's control opened gives the keys back to that
+// control when it closes, by its buttons or by Escape. A focus someone else placed is left alone.
 #include "ui/kit/row_removal_focus.h"
 
 #include "support/quick_items.h"
@@ -31,7 +31,7 @@ const char* const listView = R"(
     ListView {
         id: list
         objectName: "list"
-        width: 300; height: 200
+        width: 400; height: 200
         property Item focusAfter: null
         model: ListModel { id: rows }
         Component.onCompleted: { for (const key of ["a", "b", "c", "d"]) rows.append({key: key}) }
@@ -42,7 +42,7 @@ const char* const listView = R"(
         delegate: Row {
             required property string key
             Button { objectName: "remove:" + key; property string row: key; text: "x"; onClicked: list.removeRow(key) }
-            Button { objectName: "hide"; text: "h"; onClicked: visible = false }
+            Button { objectName: "hide"; property string row: key; text: "h"; onClicked: visible = false }
             Button { objectName: "ask"; property string row: key; text: "?"; onClicked: { asking.key = key; asking.open() } }
             Button { property string row: key; text: "u"; onClicked: list.removeRow(key) }
             Button { objectName: "only"; property string row: key; visible: key === "d"; text: "o"; onClicked: list.removeRow(key) }
@@ -65,7 +65,7 @@ const char* const repeaterColumn = R"(
             Row {
                 required property string modelData
                 Button { objectName: "remove:" + modelData; property string row: modelData; text: "x"; onClicked: list.removeRow(modelData) }
-                Button { objectName: "hide"; text: "h"; onClicked: visible = false }
+                Button { objectName: "hide"; property string row: modelData; text: "h"; onClicked: visible = false }
                 Button { objectName: "ask"; property string row: modelData; text: "?"; onClicked: { asking.key = modelData; asking.open() } }
                 Button { property string row: modelData; text: "u"; onClicked: list.removeRow(modelData) }
                 Button { objectName: "only"; property string row: modelData; visible: modelData === "d"; text: "o"; onClicked: list.removeRow(modelData) }
@@ -79,14 +79,14 @@ protected:
     {
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
         engine.addImportPath(QStringLiteral("qrc:/"));
-        window.resize(300, 300);
+        window.resize(420, 300);
         const QString source = QStringLiteral(R"(
             import QtQuick
             import QtQuick.Controls
             Column {
                 TextField { objectName: "before" }
                 Item {
-                    width: 300; height: 200
+                    width: 400; height: 200
                     %1
                 }
                 TextField { objectName: "after" }
@@ -183,9 +183,9 @@ TEST_P(RowRemovalFocusTest, TheFocusGoesToTheSameControlOfTheNextRowThenThePrevi
     EXPECT_EQ(focusedRow(), "(u):c");
 
     pressFocused();
-    // No row left: the list takes the focus where Tab stops at it; this one is no stop, and the
-    // control after it does, not the window's first.
-    EXPECT_EQ(focusedRow(), "after:") << focusedRow();
+    // No row left: the list takes the keys where Tab stops at it; this one is no stop, so they go
+    // to the first control of what holds it, never on past it.
+    EXPECT_EQ(focusedRow(), "before:") << focusedRow();
 }
 
 TEST_P(RowRemovalFocusTest, NoRowWithTheSameControlLeavesTheKeysWithTheListNotOnAnotherControl)
@@ -195,19 +195,18 @@ TEST_P(RowRemovalFocusTest, NoRowWithTheSameControlLeavesTheKeysWithTheListNotOn
     ASSERT_TRUE(only);
     only->forceActiveFocus(Qt::TabFocusReason);
     pressFocused();
-    EXPECT_EQ(focusedRow(), "after:");
+    EXPECT_EQ(focusedRow(), "before:");
 }
 
-TEST_P(RowRemovalFocusTest, AControlThatHidesOrAFocusPlacedElsewhereIsLeftAlone)
+TEST_P(RowRemovalFocusTest, AControlThatHidesHandsTheKeysToItsRowAndAFocusPlacedElsewhereIsLeftAlone)
 {
-    QQuickItem* hide = control(QStringLiteral("hide"), QString());
+    QQuickItem* hide = control(QStringLiteral("hide"), QStringLiteral("b"));
     ASSERT_TRUE(hide);
     hide->forceActiveFocus(Qt::TabFocusReason);
     pressFocused();
     EXPECT_FALSE(hide->isVisible());
-    QQuickItem* focused = window.activeFocusItem();
-    EXPECT_TRUE(!focused || focused == hide || !focused->isVisible()) << focusedRow()
-        << ": no other row's control takes the focus of one that hid in its row";
+    EXPECT_EQ(focusedRow(), "ask:b") << "the nearest control of its own row, not another row's";
+    EXPECT_TRUE(window.activeFocusItem()->property("visualFocus").toBool());
 
     // The removal gives the focus to a field of its own choosing: it keeps it.
     QQuickItem* a = control(QStringLiteral("remove"), QStringLiteral("a"));

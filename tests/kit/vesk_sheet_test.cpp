@@ -1,6 +1,9 @@
-// A sheet opens with the keys in its first text field only where that field is in sight: a field
-// further down a scrolling view (a recording's report ends with its feedback's note) once took the
-// focus, and the view scrolled to its end, the top of the sheet out of sight.
+// A sheet opens with the keys in its first text field only where that field is in sight, else on its
+// first control in sight: a field further down a scrolling view (a recording's report ends with its
+// feedback's note) once took the focus, and the view scrolled to its end, the top of the sheet out
+// of sight.
+#include "ui/kit/row_removal_focus.h"
+
 #include "support/quick_items.h"
 #include "support/test_helpers.h"
 
@@ -18,6 +21,7 @@ namespace {
 TEST(VeskSheetTest, OpensWithTheFocusInTheFirstFieldInSightAndTheViewAtItsTop)
 {
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    RowRemovalFocus keys;
     const struct {
         const char* what;
         int fieldTop;  // where the field lies in the scrolling view's content, 200 high in a 150 view
@@ -51,7 +55,7 @@ TEST(VeskSheetTest, OpensWithTheFocusInTheFirstFieldInSightAndTheViewAtItsTop)
                         height: 150
                         clip: true
                         contentHeight: 450
-                        VeskPressable { text: "Summary"; width: 100; height: 24 }
+                        VeskPressable { objectName: "summary"; text: "Summary"; width: 100; height: 24 }
                         TextField { objectName: "field"; y: %1; width: 200 }
                     }
                 }
@@ -60,15 +64,15 @@ TEST(VeskSheetTest, OpensWithTheFocusInTheFirstFieldInSightAndTheViewAtItsTop)
         QObject* sheet = view->findChild<QObject*>(QStringLiteral("sheet"));
         QQuickItem* field = view->findChild<QQuickItem*>(QStringLiteral("field"));
         QQuickItem* scroller = view->findChild<QQuickItem*>(QStringLiteral("scroller"));
-        ASSERT_TRUE(sheet && field && scroller);
+        QQuickItem* summary = view->findChild<QQuickItem*>(QStringLiteral("summary"));
+        ASSERT_TRUE(sheet && field && scroller && summary);
+        window.requestActivate();
         ASSERT_TRUE(test::spinUntil([&] { return sheet->property("opened").toBool(); }));
-        if (c.focused) {
-            EXPECT_TRUE(test::spinUntil([&] { return field->hasActiveFocus(); }));
-        }
+        EXPECT_TRUE(test::spinUntil([&] { return test::settle(window), (c.focused ? field : summary)->hasActiveFocus(); }));
         test::settle(window);
         EXPECT_EQ(field->hasActiveFocus(), c.focused);
         EXPECT_EQ(scroller->property("contentY").toReal(), 0.0);
-        // The keys stay with the sheet all the same.
+        // Either way the keys are in the sheet.
         const QQuickItem* focused = window.activeFocusItem();
         bool inSheet = false;
         for (const QQuickItem* up = focused; up && !inSheet; up = up->parentItem())

@@ -18,6 +18,7 @@
 #include "plan_ui/plan_ui_fixture.h"
 #include "support/quick_items.h"
 #include "support/test_helpers.h"
+#include "ui/kit/row_removal_focus.h"
 #include "ui/kit/theme_colors.h"
 #include "ui/plan/agent_execution_panel_model.h"
 #include "ui/plan/decomposition_model.h"
@@ -676,6 +677,7 @@ TEST_F(PlanDispatchTest, APastedResultIsReadAsARecoveredAnswerAndStillAwaitsTheV
 TEST_F(PlanDispatchTest, ThePastedResultSheetOpensWithTheFocusInItsField)
 {
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    const RowRemovalFocus keys;
     placed(QStringLiteral("a"), QStringLiteral("整理周报"));
     const QString run = runIn(QStringLiteral("a"), Status::running);
     QQmlEngine engine;

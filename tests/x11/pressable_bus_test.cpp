@@ -151,6 +151,24 @@ TEST_F(PressableBusTest, AMenusEntryIsChosenThroughTheBus)
     EXPECT_EQ(probe_->lines().filter(QStringLiteral("pressed ")).join(u'|').toStdString(), "pressed 菜单已打开|pressed 菜单里的一项|pressed 菜单已关上");
 }
 
+// A focused button that hides itself as Space presses it hands the keys to the next control, and
+// the bus says so: the button that went reads as focused no more, the next one does.
+TEST_F(PressableBusTest, TheBusFollowsTheKeysOffAButtonThatWent)
+{
+    probe_->send("press space 按后隐藏");
+    ASSERT_TRUE(probe_->waitForLine(QStringLiteral("done space 按后隐藏")));
+    const auto focused = [&] {
+        QStringList names;
+        for (const test::BusObject& object : reader_->read()) {
+            if (object.hasState(ATSPI_STATE_FOCUSED))
+                names.append(object.name);
+        }
+        return names;
+    };
+    EXPECT_TRUE(test::spinUntil([&] { return focused() == QStringList{QStringLiteral("随后")}; }))
+        << focused().join(u'|').toStdString();
+}
+
 // A focused button does the same for a click, Space, Return and Enter: a checkable one turns over
 // (and reads so on the bus), then clicks; a plain one clicks once.
 TEST_F(PressableBusTest, EveryWayOfPressingAButtonDoesWhatAClickDoes)

@@ -17,7 +17,8 @@ Rectangle {
     implicitWidth: 640
     implicitHeight: 640
     color: VeskTheme.windowBg
-    focus: true
+    // Escape from whichever of its controls has the keys (the kit puts them on the brain dump as the
+    // sheet opens).
     Keys.onEscapePressed: sheet.done()
 
     component MicButton: VeskPressable {
@@ -433,7 +434,7 @@ Rectangle {
         }
     }
 
-    Component.onCompleted: { sheet.model.opened(); sheet.forceActiveFocus() }
+    Component.onCompleted: sheet.model.opened()
     Component.onDestruction: sheet.model.closed()
 
     ColumnLayout {

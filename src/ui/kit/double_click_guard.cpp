@@ -1,15 +1,14 @@
 #include "ui/kit/double_click_guard.h"
 
+#include "ui/kit/list_rows.h"
 #include "ui/kit/press_taking.h"
 
 #include "core/base/clock.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <QJSValue>
 #include <QMetaMethod>
 #include <QMouseEvent>
-#include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QStyleHints>
@@ -22,56 +21,6 @@
 namespace vesk {
 
 namespace {
-
-// Whether the items under `parent` may be rows of a list: a list view's content, or an item whose
-// rows a Repeater makes.
-bool holdsRows(const QQuickItem& parent)
-{
-    const QQuickItem* view = parent.parentItem();
-    if (view && view->inherits("QQuickItemView") && view->property("contentItem").value<QQuickItem*>() == &parent)
-        return true;
-    const QList<QQuickItem*> children = parent.childItems();
-    return std::any_of(children.cbegin(), children.cend(),
-                       [](const QQuickItem* child) { return child->inherits("QQuickRepeater"); });
-}
-
-// A row's key: the "id" of the data it shows, or that data where it is a text; none where its
-// data has no name of its own (a list of numbers, a row with no data).
-std::optional<QString> rowKey(const QQuickItem& row)
-{
-    // A row that declares what it shows holds it; one that does not finds it in the context its list
-    // made it in, just around its own: a context further out is that of the row around the list.
-    QVariant data = row.property("modelData");
-    if (const QQmlContext* own = qmlContext(&row); !data.isValid() && own) {
-        for (const QQmlContext* context : {own, static_cast<const QQmlContext*>(own->parentContext())}) {
-            const QObject* item = context ? context->contextObject() : nullptr;
-            if (item && item->inherits("QQmlDelegateModelItem")) {
-                data = item->property("modelData");
-                break;
-            }
-        }
-    }
-    QVariant key;
-    if (data.metaType() == QMetaType::fromType<QJSValue>()) {
-        const QJSValue value = data.value<QJSValue>();
-        if (value.isString())
-            key = value.toString();
-        else if (value.isObject() && value.hasProperty(QStringLiteral("id")))
-            key = value.property(QStringLiteral("id")).toVariant();
-    } else if (data.metaType() == QMetaType::fromType<QVariantMap>()) {
-        key = data.toMap().value(QStringLiteral("id"));
-    } else if (data.metaType() == QMetaType::fromType<QVariantHash>()) {
-        key = data.toHash().value(QStringLiteral("id"));
-    } else if (data.metaType() == QMetaType::fromType<QString>()) {
-        key = data;
-    } else if (auto* object = data.value<QObject*>()) {
-        key = object->property("id");
-    }
-    const QString text = key.toString();
-    if (text.isEmpty())
-        return std::nullopt;
-    return text;
-}
 
 // How the guard names an item among the items beside it.
 struct Level {
@@ -88,11 +37,9 @@ std::vector<Level> levelsOf(const QQuickItem& parent, const QList<QQuickItem*>& 
     std::vector<Level> levels;
     levels.reserve(children.size());
     const bool rows = holdsRows(parent);
-    const QQmlContext* parentContext = qmlContext(&parent);
     int others = 0;
     for (QQuickItem* child : children) {
-        const QQmlContext* own = qmlContext(child);
-        if (rows && own && own != parentContext && !child->inherits("QQuickRepeater")) {
+        if (rows && isRowOf(parent, *child)) {
             if (const std::optional<QString> key = rowKey(*child))
                 levels.push_back({QStringLiteral("/r:") + *key, true, nullptr});
             else

@@ -1,11 +1,11 @@
 #include "ui/kit/drawn_focus_chain.h"
 
+#include "ui/kit/list_rows.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFocusEvent>
 #include <QKeyEvent>
-#include <QQmlContext>
-#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScopedValueRollback>
@@ -41,19 +41,6 @@ int indexAt(QQuickItem* view, QPointF at)
     QMetaObject::invokeMethod(view, "indexAt", Qt::DirectConnection, Q_RETURN_ARG(int, index), Q_ARG(qreal, at.x()),
                               Q_ARG(qreal, at.y()));
     return index;
-}
-
-// The model index a delegate says it has: its context's (what an inline delegate reads as `index`),
-// else its own `index` property (a delegate that declares it required); -1 when neither says.
-int delegateIndex(const QQuickItem* row)
-{
-    bool known = false;
-    int index = -1;
-    if (const QQmlContext* context = qmlContext(row))
-        index = context->contextProperty(QStringLiteral("index")).toInt(&known);
-    if (!known)
-        index = row->property("index").toInt(&known);
-    return known ? index : -1;
 }
 
 // Whether `a` and `b` meet, edges included: an item of no size at a place inside counts.
@@ -130,7 +117,7 @@ bool DrawnFocusChain::isUnplacedRow(const QQuickItem* row)
         return false;
     // A pooled row keeps the index and the place it had: the view's own row of that index, or at
     // that place, is another item (or none).
-    const int index = delegateIndex(row);
+    const int index = delegateIndex(*row);
     if (index >= 0 && itemAtIndex(view, index) == row)
         return false;
     const int at = indexAt(view, row->position() + QPointF(row->width() / 2, row->height() / 2));

@@ -409,8 +409,19 @@ Item {
         }
         function showEnd() {
             const end = endY()
-            if (endFrames > 0 && contentY < end - 0.5)
+            if (endFrames > 0 && contentY < end - 0.5 && !keysAbove(end))
                 keeper.showAt(end)
+        }
+        // Whether the keys are on a control of the list above the part its end shows: they went
+        // there as the edit took their control away (the line's "撤销"), were brought into view, and
+        // the end gives way to them.
+        function keysAbove(end) {
+            const focused = list.Window.activeFocusItem
+            for (let up = focused; up; up = up.parent) {
+                if (up === list.contentItem)
+                    return focused.mapToItem(list.contentItem, 0, 0).y < end
+            }
+            return false
         }
         onContentHeightChanged: showEnd()
         onHeightChanged: showEnd()

@@ -7,7 +7,8 @@
 // checkable one turns on), and quits on "quit". "press <way> <label>" gives the button labelled so
 // the keyboard focus and presses it as a user does, with the way one of click, space, return and
 // enter, then answers "done <way> <label>". "menu" opens a menu of two entries ("pressed 菜单已打开"
-// once it is open, "pressed 菜单已关上" once it closes).
+// once it is open, "pressed 菜单已关上" once it closes). "按后隐藏" hides itself as it is pressed, before
+// "随后"; the kit's rule of where the keys go runs as the application runs it.
 //
 // Started as "pressable_probe rows <zh-Hans|en>", it shows instead, in that language, rows of the
 // screens whose buttons hold buttons or read as ticks: two work periods of History (one to analyse
@@ -17,7 +18,9 @@
 #include "core/config/vesk_language.h"
 #include "core/execution/dispatch_verification.h"
 #include "ui/history/verification_card_text.h"
+#include "ui/kit/drawn_focus_chain.h"
 #include "ui/kit/pressable_accessible.h"
+#include "ui/kit/row_removal_focus.h"
 #include "ui/plan/plan_categories.h"
 
 #include "../probe_bus.h"
@@ -174,6 +177,8 @@ int main(int argc, char** argv)
     engine.addImportPath(QStringLiteral("qrc:/"));
     Probe probe;
     engine.rootContext()->setContextProperty(QStringLiteral("probe"), &probe);
+    const vesk::RowRemovalFocus keys;
+    const vesk::DrawnFocusChain chain;
     const bool showRows = argc > 2 && QByteArrayView(argv[1]) == "rows";
     if (showRows) {
         const std::optional<vesk::VeskLanguage> language = vesk::VeskLanguage::fromRaw(QString::fromUtf8(argv[2]));
@@ -215,6 +220,8 @@ int main(int argc, char** argv)
             VeskSegment { text: "没选中的分段"; onClicked: probe.pressed(text) }
             Labelled { text: "选中的标签页"; accessibleRole: Accessible.PageTab; accessibleCheckable: true; accessibleChecked: true }
             Labelled { text: "开关"; checkable: true; onToggled: probe.pressed(text + (checked ? "：开" : "：关")) }
+            Labelled { text: "按后隐藏"; onClicked: visible = false }
+            Labelled { text: "随后" }
             Labelled {
                 id: menuButton
                 text: "打开菜单"
@@ -239,7 +246,7 @@ int main(int argc, char** argv)
     }
     QQuickWindow window;
     window.setTitle(QStringLiteral("Vesk buttons"));
-    window.resize(showRows ? QSize(640, 900) : QSize(320, 320));
+    window.resize(showRows ? QSize(640, 900) : QSize(320, 440));
     root->setParentItem(window.contentItem());
     window.show();
 
