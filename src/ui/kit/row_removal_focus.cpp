@@ -273,6 +273,24 @@ QQuickItem* nearest(const QList<std::pair<QPointF, QQuickItem*>>& found, const Q
 
 } // namespace
 
+// Whether the control the keys were on is still that control of that row: a row's part handed to
+// another row (a card its list keeps for the next row it makes) is renamed after it, or lies in
+// another row now.
+bool RowRemovalFocus::stillWhereItWas(const Place& place)
+{
+    const QList<Link>& chain = place.chain;
+    if (chain.isEmpty() || !chain.first().item || chain.first().item->objectName() != chain.first().name)
+        return false;
+    for (qsizetype i = 0; i + 1 < chain.size(); ++i) {
+        const QQuickItem* item = chain.at(i).item;
+        if (!item || item->parentItem() != chain.at(i + 1).item.data())
+            return false;
+        if (chain.at(i).isRow)
+            return !chain.at(i).key || shownRowKey(*item) == chain.at(i).key;
+    }
+    return true;
+}
+
 RowRemovalFocus::RowRemovalFocus(QObject* parent)
     : QObject(parent)
 {
@@ -586,7 +604,7 @@ QQuickItem* RowRemovalFocus::resolve(QQuickWindow* window, const Place& place, b
         if (QQuickItem* wanted = namedInRow(window, place.item(), place.wantedName))
             return wanted;
     }
-    if (usable(place.item()))
+    if (usable(place.item()) && stillWhereItWas(place))
         return place.item();
 
     // The outermost stretch of the chain still in place and shown: its innermost item is what the

@@ -94,6 +94,8 @@ private:
         QQuickItem* item() const { return chain.isEmpty() ? nullptr : chain.first().item.data(); }
     };
 
+    static bool stillWhereItWas(const Place& place);
+
     // Where the keys were before a pop-up took them.
     struct Beneath {
         const void* popupKey = nullptr;

@@ -91,12 +91,24 @@ Column {
     // Out of the scene at once; kept for the next card made (a few), else deleted once the event
     // loop comes round.
     function spareCard(card) {
+        // A control of it that held the keys keeps its focus through leaving the scene: handed to
+        // another row and shown again, it would take the keys back from wherever they went. (Only
+        // the controls: a loader or scope inside passes its focus on by design.)
+        dropFocus(card)
         card.visible = false
         card.parent = null
         if (spare.length < spareLimit)
             spare.push(card)
         else
             card.destroy()
+    }
+
+    function dropFocus(item) {
+        if (item.focus && item.activeFocusOnTab)
+            item.focus = false
+        const children = item.children
+        for (let i = 0; i < children.length; ++i)
+            dropFocus(children[i])
     }
 
     // The place whose card (or which itself) has the keys, or null.
