@@ -453,5 +453,28 @@ TEST_F(MainWindowLayoutTest, TheDeleteNoticeShowsWhereTheListIsScrolled)
     }
 }
 
+// The today-tasks page opens at its top, its task desk in view: its header grows as the desk
+// and the day's section lay out, and a list at its top stays so however the frames fall (it
+// opened scrolled to the day's section, that section's own add button cut by the tab bar).
+TEST_F(MainWindowLayoutTest, TheTodayTasksPageOpensAtItsTop)
+{
+    for (const char* language : {"zh", "en"}) {
+        SCOPED_TRACE(language);
+        launch(language);
+        window()->resize(800, 600);
+        settle();
+        router().setSelectedTasksSubmodule(NavigationRouter::TasksSubmodule::todayTasks);
+        router().navigate(Page::tasks);
+        settle();
+        QQuickItem* rows = find("dayRows");
+        ASSERT_TRUE(rows);
+        EXPECT_NEAR(rows->property("contentY").toReal(), rows->property("originY").toReal(), 1.0);
+        QQuickItem* desk = findShown("taskDesk");
+        ASSERT_TRUE(desk);
+        EXPECT_TRUE(sceneRect(rows).contains(sceneRect(desk))) << "the task desk lies outside the list's view";
+        TearDown();
+    }
+}
+
 } // namespace
 } // namespace vesk

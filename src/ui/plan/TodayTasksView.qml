@@ -63,16 +63,25 @@ Rectangle {
             target: rowsView.Window.window
             function onAfterAnimating() { rowsView.atTop = rowsView.contentY <= rowsView.originY + 1 }
         }
+        // Whether the list was at its top when its header last grew: a frame drawn before the move
+        // below would read it as scrolled already.
+        property bool keepingTop: false
         function keepTop() {
-            if (atTop)
+            if (keepingTop)
                 contentY = originY
+            keepingTop = false
         }
 
         header: Item {
             width: rowsView.width
             implicitHeight: headerColumn.implicitHeight + 24 + 12
             height: implicitHeight
-            onHeightChanged: if (rowsView.atTop) Qt.callLater(rowsView.keepTop)
+            onHeightChanged: {
+                if (rowsView.atTop || rowsView.keepingTop) {
+                    rowsView.keepingTop = true
+                    Qt.callLater(rowsView.keepTop)
+                }
+            }
             Column {
                 id: headerColumn
                 x: 24
