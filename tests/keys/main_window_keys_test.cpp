@@ -87,9 +87,7 @@ protected:
         window()->show();
         window()->requestActivate();
         settle();
-        if (isRecording())
-            app->state().stopRecording(false);
-        app->state().waitForPendingStops();
+        stopTheStartsRecording();
         label = QStringLiteral("%1 %2x%3").arg(QLatin1String(GetParam().language)).arg(GetParam().size.width()).arg(GetParam().size.height());
     }
 

@@ -156,6 +156,14 @@ protected:
     NavigationRouter& router() { return app->router(); }
     DashboardModel& dashboard() { return *app->shellModel().dashboard(); }
     bool isRecording() { return app->state().recording().isRecording(); }
+    // The start (onboarding done) begins recording: stopped, and every stop ended, for what the test
+    // itself does to the recording.
+    void stopTheStartsRecording()
+    {
+        if (isRecording())
+            app->state().stopRecording(false);
+        app->state().waitForPendingStops();
+    }
 
     // Whether every fade has reached its end, the page left by the last move gone.
     bool faded() const { return test::fadesEnded(*window()); }

@@ -408,9 +408,7 @@ TEST_F(MainWindowKeyboardTest, AfterARowsControlOrAClosingPopUpTheKeysAreOnTheSa
         window()->show();
         window()->requestActivate();
         settle();
-        if (isRecording())
-            app->state().stopRecording(false);
-        app->state().waitForPendingStops();
+        stopTheStartsRecording();
         int inputTime = 0;
         // Whether `item` lies in a row its list shows (not one the list keeps for reuse).
         const auto inUse = [](const QQuickItem* item) {

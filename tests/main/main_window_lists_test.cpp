@@ -163,9 +163,7 @@ TEST_F(MainWindowListsTest, EveryListFollowsItsRowsWithNoResize)
         app->state().settings().setAutoAnalyze(false);
         window()->show();
         settle();
-        if (isRecording())
-            app->state().stopRecording(false);
-        app->state().waitForPendingStops();
+        stopTheStartsRecording();
 
         FocusGoalStore& goals = app->state().focusGoals();
         QString noted;
@@ -400,9 +398,7 @@ TEST_F(MainWindowListsTest, EveryListThatLosesARowKeepsWhatLiesAboveItWhereItWas
         window()->resize(size);
         window()->show();
         settle();
-        if (isRecording())
-            app->state().stopRecording(false);
-        app->state().waitForPendingStops();
+        stopTheStartsRecording();
         // Midday, so that a recording an hour ago is today's.
         clock.advance(std::chrono::hours(12));
         int inputTime = 0;

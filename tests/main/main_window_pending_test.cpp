@@ -19,9 +19,7 @@ TEST_F(MainWindowTest, PendingCardsChangingWhileTheListIsScrolledAndThePageSwitc
     app->state().settings().setAutoAnalyze(false);
     app->state().settings().setHasCompletedOnboarding(true);
     settle();
-    if (isRecording())
-        app->state().stopRecording(false);
-    app->state().waitForPendingStops();
+    stopTheStartsRecording();
     SessionStore& sessions = app->state().sessions();
     const QString live = QStringLiteral("2026-03-10_09-30-00");
     const auto card = [&](const QString& id, int i) {

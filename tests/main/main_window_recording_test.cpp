@@ -17,9 +17,7 @@ TEST_F(MainWindowTest, TheRecordingSheetIsMadeForTheRecordingOpenedAndEscapeClos
     app->state().settings().setAutoAnalyze(false);
     app->state().settings().setHasCompletedOnboarding(true);
     settle();
-    if (isRecording())
-        app->state().stopRecording(false);
-    app->state().waitForPendingStops();
+    stopTheStartsRecording();
     QList<RecordingSession> recordings;
     for (const char* id : {"first-opened", "second-opened"}) {
         RecordingSession session;

@@ -126,9 +126,7 @@ protected:
         ASSERT_TRUE(test::spinUntil([&] { return dashboard().banner()->hasFailure(); }, 20s));
         app->state().settings().setAutoAnalyze(false);
         settle();
-        if (isRecording())
-            app->state().stopRecording(false);
-        app->state().waitForPendingStops();
+        stopTheStartsRecording();
         window()->resize(size);
         const RecordingSession recording = analysedRecording();
         const QString item = planItem(QStringLiteral("写周报并发给团队"));

@@ -308,9 +308,7 @@ TEST_F(MainWindowTest, ThePlanArchiveGoesWithThePagesThatShowItAndComesBackWithT
     makeApp();
     app->state().settings().setHasCompletedOnboarding(true);
     settle();
-    if (isRecording())
-        app->state().stopRecording(false);
-    app->state().waitForPendingStops();
+    stopTheStartsRecording();
     TimelineStore& timeline = app->state().timeline();
     // Last evening's meeting runs past midnight into today: only the archive holds it.
     TimelineItem late;
@@ -328,9 +326,7 @@ TEST_F(MainWindowTest, ThePlanArchiveGoesWithThePagesThatShowItAndComesBackWithT
     test::endApplication(app, &app->state(), clock);
     relaunching = true;
     makeApp();
-    if (isRecording())
-        app->state().stopRecording(false);
-    app->state().waitForPendingStops();
+    stopTheStartsRecording();
     app->state().waitForBackgroundImports();
     ASSERT_EQ(router().selectedPage(), Page::today);
     ASSERT_TRUE(test::spinUntil([&] { return !app->state().timeline().isArchiveRead(); }));
@@ -456,9 +452,7 @@ TEST_F(MainWindowTest, PagesOutOfViewAreMadeAfterTheFirstFrameAndFollowTheStore)
     app->state().settings().setAutoAnalyze(false);
     app->state().settings().setHasCompletedOnboarding(true);
     settle();
-    if (isRecording())
-        app->state().stopRecording(false);
-    app->state().waitForPendingStops();
+    stopTheStartsRecording();
     EXPECT_TRUE(test::spinUntil([&] { return app->hasHistoryPage(); }));
     EXPECT_FALSE(app->hasConnectorsPage());
 
