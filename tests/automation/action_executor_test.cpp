@@ -60,6 +60,21 @@ protected:
     }
     ~ActionExecutorTest() override { pool.waitForDone(); }
 
+    // The chat's window of 400 × 300 at the screen's corner holding only a "Save As" button, which
+    // a press reaches within the call.
+    std::shared_ptr<FakeAccessibleElement> saveAsAlone()
+    {
+        const auto item = node("AXButton", "Save As");
+        item->positionValue = QPoint(100, 40);
+        item->sizeValue = QSize(80, 20);
+        item->pressInsideCall = true;
+        item->process = chatPid;
+        window->positionValue = QPoint(0, 0);
+        window->sizeValue = QSize(400, 300);
+        window->childList = {item};
+        return item;
+    }
+
     ActionExecutor executor(InternalActionBridge* internal = nullptr)
     {
         return ActionExecutor(AXActionBridge(DeliveryDesktop{accessibility, windows, workspace, input, clipboard, launcher, pool, clock}),
@@ -475,14 +490,7 @@ TEST_F(ActionExecutorTest, AControlClickedWithThePointerIsNotClickedWhereSomethi
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto item = node("AXButton", "Save As");
-        item->positionValue = QPoint(100, 40);
-        item->sizeValue = QSize(80, 20);
-        item->pressInsideCall = true;
-        item->process = chatPid;
-        window->positionValue = QPoint(0, 0);
-        window->sizeValue = QSize(400, 300);
-        window->childList = {item};
+        const auto item = saveAsAlone();
         if (c.overlay) {
             const auto pane = node("AXGroup", "Pane");
             pane->positionValue = QPoint(50, 20);
@@ -570,14 +578,7 @@ TEST_F(ActionExecutorTest, ThePanelStandsAsideFromWhatThePointerClicks)
                 if (language == VeskLanguage::en && c.english.isEmpty() && !c.failure.isEmpty())
                     continue;
                 SCOPED_TRACE(std::string(c.name) + (language == VeskLanguage::en ? " en" : "") + (asking ? " asking" : " clicking"));
-                const auto item = node("AXButton", "Save As");
-                item->positionValue = QPoint(100, 40);
-                item->sizeValue = QSize(80, 20);
-                item->pressInsideCall = true;
-                item->process = chatPid;
-                window->positionValue = QPoint(0, 0);
-                window->sizeValue = QSize(400, 300);
-                window->childList = {item};
+                const auto item = saveAsAlone();
                 windows.windowList = {WindowInfo{1, chatPid, QStringLiteral("Chat"), QStringLiteral("Chat"), QRect(0, 0, 400, 300)}};
                 if (c.mainUnder || c.mainOver)
                     windows.windowList.prepend(mainWindow);

@@ -38,6 +38,13 @@
 namespace vesk {
 namespace {
 
+// Whether a request's body carries `prompt` as one of its messages' texts (a language note may
+// come first): it tells the model's requests apart.
+bool carriesPrompt(const QString& body, const QString& prompt)
+{
+    return body.contains(QString::fromUtf8(QJsonDocument(QJsonArray{prompt}).toJson(QJsonDocument::Compact)).mid(2).chopped(2));
+}
+
 using text::u;
 
 class PlanAgentScreensTest : public test::PlanUiFixture {
@@ -79,9 +86,7 @@ protected:
         decisionsTaken = 0;
         server.setRoute("POST", test::kChatPath, [this](const RecordedRequest& request) {
             const QString body = QString::fromUtf8(request.body);
-            const auto carries = [&](const QString& prompt) {
-                return body.contains(QString::fromUtf8(QJsonDocument(QJsonArray{prompt}).toJson(QJsonDocument::Compact)).mid(2).chopped(2));
-            };
+            const auto carries = [&](const QString& prompt) { return carriesPrompt(body, prompt); };
             if (carries(AgentDecisionClient::planningPrompt()))
                 return test::answer(QStringLiteral("{\"steps\": [\"回复张三\"]}"));
             if (!carries(AgentDecisionClient::decisionPrompt()))
@@ -855,9 +860,7 @@ TEST_F(PlanAgentScreensTest, TheLoopAsksOnThePanelBeforeItSendsAMessage)
     server.setRoute("POST", test::kChatPath, [&](const RecordedRequest& request) {
         // Which request it is, by the instructions it carries (a language note may come first).
         const QString body = QString::fromUtf8(request.body);
-        const auto carries = [&](const QString& prompt) {
-            return body.contains(QString::fromUtf8(QJsonDocument(QJsonArray{prompt}).toJson(QJsonDocument::Compact)).mid(2).chopped(2));
-        };
+        const auto carries = [&](const QString& prompt) { return carriesPrompt(body, prompt); };
         if (carries(AgentDecisionClient::planningPrompt()))
             return test::answer(QStringLiteral("{\"steps\": [\"把周报发给王经理\"]}"));
         if (!carries(AgentDecisionClient::decisionPrompt()))
