@@ -453,25 +453,49 @@ TEST_F(MainWindowLayoutTest, TheDeleteNoticeShowsWhereTheListIsScrolled)
     }
 }
 
-// The today-tasks page opens at its top, its task desk in view: its header grows as the desk
-// and the day's section lay out, and a list at its top stays so however the frames fall (it
-// opened scrolled to the day's section, that section's own add button cut by the tab bar).
-TEST_F(MainWindowLayoutTest, TheTodayTasksPageOpensAtItsTop)
+// A page's list opens at its top, what its header holds in view: the header grows as the task
+// desk, the notices or the day's section lay out, and a list at its top stays so however the frames
+// fall (the today-tasks page opened scrolled to the day's section, the task desk out of view and
+// that section's own add button cut by the tab bar).
+TEST_F(MainWindowLayoutTest, EveryListWithAHeaderOpensAtItsTop)
 {
+    using Tasks = NavigationRouter::TasksSubmodule;
+    const struct {
+        const char* what;
+        Page page;
+        Tasks tasks;
+        const char* list;
+        const char* header;
+    } cases[] = {
+        {"today's tasks", Page::tasks, Tasks::todayTasks, "dayRows", "taskDesk"},
+        {"pending", Page::tasks, Tasks::pending, "pendingList", nullptr},
+        {"history", Page::history, Tasks::todayTasks, "recordingScroll", nullptr},
+    };
     for (const char* language : {"zh", "en"}) {
         SCOPED_TRACE(language);
         launch(language);
         window()->resize(800, 600);
         settle();
-        router().setSelectedTasksSubmodule(NavigationRouter::TasksSubmodule::todayTasks);
-        router().navigate(Page::tasks);
-        settle();
-        QQuickItem* rows = find("dayRows");
-        ASSERT_TRUE(rows);
-        EXPECT_NEAR(rows->property("contentY").toReal(), rows->property("originY").toReal(), 1.0);
-        QQuickItem* desk = findShown("taskDesk");
-        ASSERT_TRUE(desk);
-        EXPECT_TRUE(sceneRect(rows).contains(sceneRect(desk))) << "the task desk lies outside the list's view";
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            router().navigate(Page::today);
+            settle();
+            router().setSelectedTasksSubmodule(c.tasks);
+            if (c.page == Page::history)
+                router().setSelectedHistorySubmodule(NavigationRouter::HistorySubmodule::recordingAnalysis);
+            router().navigate(c.page);
+            settle();
+            QQuickItem* rows = findShown(c.list);
+            ASSERT_TRUE(rows);
+            // (The top lies a list's top margin above its origin.)
+            EXPECT_NEAR(rows->property("contentY").toReal(),
+                        rows->property("originY").toReal() - rows->property("topMargin").toReal(), 1.0);
+            if (c.header) {
+                QQuickItem* header = findShown(c.header);
+                ASSERT_TRUE(header);
+                EXPECT_TRUE(sceneRect(rows).contains(sceneRect(header))) << c.header << " lies outside the list's view";
+            }
+        }
         TearDown();
     }
 }

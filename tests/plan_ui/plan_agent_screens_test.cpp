@@ -38,11 +38,22 @@
 namespace vesk {
 namespace {
 
-// Whether a request's body carries `prompt` as one of its messages' texts (a language note may
-// come first): it tells the model's requests apart.
-bool carriesPrompt(const QString& body, const QString& prompt)
+// The model's answer to a request of the loop, told apart by the instructions it carries (a
+// language note may come first): the plan of one step `step`, every check passed, `decision` as
+// the first decision and "done" after it (`decisions` counts them).
+ScriptedReply loopAnswer(const RecordedRequest& request, const QString& step, const QString& decision, int& decisions)
 {
-    return body.contains(QString::fromUtf8(QJsonDocument(QJsonArray{prompt}).toJson(QJsonDocument::Compact)).mid(2).chopped(2));
+    const QString body = QString::fromUtf8(request.body);
+    const auto carries = [&](const QString& prompt) {
+        return body.contains(QString::fromUtf8(QJsonDocument(QJsonArray{prompt}).toJson(QJsonDocument::Compact)).mid(2).chopped(2));
+    };
+    if (carries(AgentDecisionClient::planningPrompt()))
+        return test::answer(QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("steps"), QJsonArray{step}}}).toJson(QJsonDocument::Compact)));
+    if (!carries(AgentDecisionClient::decisionPrompt()))
+        return test::answer(QStringLiteral("{\"success\": true, \"message\": \"ok\"}"));
+    if (decisions++ > 0)
+        return test::answer(QStringLiteral("{\"action\": {\"kind\": \"done\"}, \"confidence\": 95}"));
+    return test::answer(decision);
 }
 
 using text::u;
@@ -85,16 +96,10 @@ protected:
         windows->frontmost = fakes.chat;
         decisionsTaken = 0;
         server.setRoute("POST", test::kChatPath, [this](const RecordedRequest& request) {
-            const QString body = QString::fromUtf8(request.body);
-            const auto carries = [&](const QString& prompt) { return carriesPrompt(body, prompt); };
-            if (carries(AgentDecisionClient::planningPrompt()))
-                return test::answer(QStringLiteral("{\"steps\": [\"回复张三\"]}"));
-            if (!carries(AgentDecisionClient::decisionPrompt()))
-                return test::answer(QStringLiteral("{\"success\": true, \"message\": \"ok\"}"));
-            if (decisionsTaken++ > 0)
-                return test::answer(QStringLiteral("{\"action\": {\"kind\": \"done\"}, \"confidence\": 95}"));
-            return test::answer(u("{\"action\": {\"kind\": \"click\", \"params\": {\"bundleId\": \"org.example.chat\", "
-                                  "\"searchHint\": \"发送\", \"role\": \"AXButton\"}}, \"confidence\": 90, \"rationale\": \"r\"}"));
+            return loopAnswer(request, QStringLiteral("回复张三"),
+                              u("{\"action\": {\"kind\": \"click\", \"params\": {\"bundleId\": \"org.example.chat\", "
+                                "\"searchHint\": \"发送\", \"role\": \"AXButton\"}}, \"confidence\": 90, \"rationale\": \"r\"}"),
+                              decisionsTaken);
         });
         return fakes;
     }
@@ -858,18 +863,11 @@ TEST_F(PlanAgentScreensTest, TheLoopAsksOnThePanelBeforeItSendsAMessage)
     state->settings().setApiKey(QStringLiteral("sk-test"));
     int decisions = 0;
     server.setRoute("POST", test::kChatPath, [&](const RecordedRequest& request) {
-        // Which request it is, by the instructions it carries (a language note may come first).
-        const QString body = QString::fromUtf8(request.body);
-        const auto carries = [&](const QString& prompt) { return carriesPrompt(body, prompt); };
-        if (carries(AgentDecisionClient::planningPrompt()))
-            return test::answer(QStringLiteral("{\"steps\": [\"把周报发给王经理\"]}"));
-        if (!carries(AgentDecisionClient::decisionPrompt()))
-            return test::answer(QStringLiteral("{\"success\": true, \"message\": \"ok\"}"));
-        if (decisions++ > 0)
-            return test::answer(QStringLiteral("{\"action\": {\"kind\": \"done\"}, \"confidence\": 95}"));
-        return test::answer(u("{\"action\": {\"kind\": \"sendMessage\", \"description\": \"发周报\", \"params\": "
-                              "{\"appName\": \"Chat\", \"recipient\": \"王经理\", \"content\": \"周报已发\"}}, "
-                              "\"confidence\": 90, \"rationale\": \"r\"}"));
+        return loopAnswer(request, QStringLiteral("把周报发给王经理"),
+                          u("{\"action\": {\"kind\": \"sendMessage\", \"description\": \"发周报\", \"params\": "
+                            "{\"appName\": \"Chat\", \"recipient\": \"王经理\", \"content\": \"周报已发\"}}, "
+                            "\"confidence\": 90, \"rationale\": \"r\"}"),
+                          decisions);
     });
     AgentLoopManager& loop = state->agentLoop();
     const QString refused = u("没有得到你的确认，未执行：在 Chat 里给「王经理」发送：「周报已发」");
