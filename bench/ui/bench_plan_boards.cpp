@@ -61,27 +61,7 @@ namespace {
 using bench::turnEventLoop;
 using bench::emptyPageMs;
 using bench::waitForFrame;
-
-// Tells a waiting `perf record` to start or stop sampling, and waits for its acknowledgement;
-// nothing without the fifos.
-void perfControl(const char* command)
-{
-    static FILE* const control = [] {
-        const char* path = std::getenv("VESK_BENCH_PERF_CONTROL");
-        return path && *path ? std::fopen(path, "w") : nullptr;
-    }();
-    static FILE* const ack = [] {
-        const char* path = std::getenv("VESK_BENCH_PERF_ACK");
-        return control && path && *path ? std::fopen(path, "r") : nullptr;
-    }();
-    if (!control)
-        return;
-    std::fprintf(control, "%s\n", command);
-    std::fflush(control);
-    char reply[16];
-    if (ack && !std::fgets(reply, sizeof reply, ack))
-        std::clearerr(ack);
-}
+using bench::perfControl;
 
 // Lets pending work and animations finish between samples.
 void settle(QQuickWindow& window)

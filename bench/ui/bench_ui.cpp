@@ -40,6 +40,16 @@
 //   bench_ui [runs] [plan]   (default 7 runs; "plan": the page switches and the plan screen's
 //                            cases, without the client applications)
 //
+// For a profile of the tasks page's settled showings alone: VESK_BENCH_SETTLED_SWITCHES sets how
+// many there are (8 unless given), and with VESK_BENCH_PERF_CONTROL and VESK_BENCH_PERF_ACK naming
+// the fifos of `perf record -D -1 --control fifo:<control>,<ack>` only those showings are sampled,
+// each from the change of page to its frame:
+//   mkfifo /tmp/ctl /tmp/ack
+//   VESK_BENCH_SETTLED_SWITCHES=100 VESK_BENCH_PERF_CONTROL=/tmp/ctl VESK_BENCH_PERF_ACK=/tmp/ack
+//       perf record -D -1 --control fifo:/tmp/ctl,/tmp/ack -- bench_ui 1 plan
+// Compare builds of the same kind: the release preset links the project's libraries statically,
+// a build with the tests makes them shared objects.
+//
 // Every child starts as the application's main() does (VeskApp) with onboarding completed and the
 // year of data that bench_stores times, in a home of its own; `clientWindows` small windows of
 // distinct classes, each a process of its own, stand for the user's applications. Run it on an X display with the session and
@@ -104,7 +114,15 @@ const BenchPage benchPages[] = {{"tasks", Page::tasks},         {"insights", Pag
 const char* const settingsPages[] = {"capture", "privacy", "notifications", "memory", "system"};
 constexpr int clientWindows = 60;
 constexpr int planAccepts = 5;
-constexpr int settledSwitches = 8;
+// How many times each page is shown once the start has settled.
+int settledSwitches()
+{
+    static const int count = [] {
+        const int given = qEnvironmentVariableIntValue("VESK_BENCH_SETTLED_SWITCHES");
+        return given > 0 ? given : 8;
+    }();
+    return count;
+}
 
 qint64 monotonicNanoseconds()
 {
@@ -420,17 +438,24 @@ bool measureSettledSwitches(VeskApp& vesk, QQuickWindow& window)
     };
     const BenchPage shown[] = {{"tasks", Page::tasks}, {"today", Page::today}};
     std::map<std::string, std::vector<double>> cpu;
-    for (int round = 0; round < settledSwitches; ++round) {
+    for (int round = 0; round < settledSwitches(); ++round) {
         for (const BenchPage& page : shown) {
             vesk.router().navigate(Page::connectors);
             if (!waitForFrame(window))
                 return false;
             settleFade();
+            const bool sampled = page.page == Page::tasks;
+            if (sampled)
+                bench::perfControl("enable");
             const qint64 cpuBefore = mainThreadCpuNanoseconds();
             vesk.router().navigate(page.page);
-            if (!waitForFrame(window))
+            const bool drawn = waitForFrame(window);
+            const qint64 cpuAfter = mainThreadCpuNanoseconds();
+            if (sampled)
+                bench::perfControl("disable");
+            if (!drawn)
                 return false;
-            cpu[page.name].push_back((mainThreadCpuNanoseconds() - cpuBefore) / 1e6);
+            cpu[page.name].push_back((cpuAfter - cpuBefore) / 1e6);
             settleFade();
         }
     }
@@ -815,7 +840,7 @@ int main(int argc, char** argv)
         for (const char* name : {"tasks", "today"})
             printLine(QStringLiteral("page %1 settled year main_cpu_ms=%2 (each start's median of %3 showings)")
                           .arg(QLatin1String(name), spread(settledCpu[name]))
-                          .arg(settledSwitches));
+                          .arg(settledSwitches()));
         return 0;
     }
     printLine(QStringLiteral("dashboard year first_frame_ms=%1 runs=%2").arg(spread(dashboard)).arg(runs));

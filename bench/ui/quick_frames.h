@@ -11,6 +11,8 @@
 #include <QQuickWindow>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace vesk::bench {
@@ -58,6 +60,27 @@ inline double emptyPageMs()
         samples.push_back(timer.nsecsElapsed() / 1e6);
     }
     return median(samples);
+}
+
+// Tells a waiting `perf record` to start or stop sampling, and waits for its acknowledgement;
+// nothing without the fifos.
+inline void perfControl(const char* command)
+{
+    static FILE* const control = [] {
+        const char* path = std::getenv("VESK_BENCH_PERF_CONTROL");
+        return path && *path ? std::fopen(path, "w") : nullptr;
+    }();
+    static FILE* const ack = [] {
+        const char* path = std::getenv("VESK_BENCH_PERF_ACK");
+        return control && path && *path ? std::fopen(path, "r") : nullptr;
+    }();
+    if (!control)
+        return;
+    std::fprintf(control, "%s\n", command);
+    std::fflush(control);
+    char reply[16];
+    if (ack && !std::fgets(reply, sizeof reply, ack))
+        std::clearerr(ack);
 }
 
 } // namespace vesk::bench
