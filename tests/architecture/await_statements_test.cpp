@@ -3,8 +3,10 @@
 // `= {}` of an aggregate type) and a class value chosen by `?:`. A QImage or QString destroyed twice
 // frees what its owner still holds, which shows up far away or not at all. So a statement that
 // awaits holds no lambda, no braces and no `?:`: such values are named as locals before the
-// statement (docs/architecture.md, "Coroutines and temporaries"). This test reads src, tests and
-// bench and names every statement that breaks the rule.
+// statement (docs/architecture.md, "Coroutines and temporaries"). And a lambda that is a coroutine
+// and captures anything is named before it is called: called where it is written, its closure dies
+// with the statement while the coroutine still reads the captures through it. This test reads src,
+// tests and bench and names every statement that breaks either rule.
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -179,9 +181,38 @@ QString projectRoot()
     return QDir::cleanPath(QStringLiteral(VESK_TEST_DATA) + QStringLiteral("/../../.."));
 }
 
+// Every lambda of `code` (already blanked) that is a coroutine (returns a Task), captures anything
+// and is called where it is written: the closure is a temporary that dies at the end of the
+// statement, while the coroutine, suspended, still reads its captures through it.
+QList<Finding> capturingCoroutinesCalledAsTemporaries(const QString& code)
+{
+    static const QRegularExpression coroutine(
+        QStringLiteral("\\[([^\\[\\]]*)\\]\\s*\\([^()]*\\)\\s*(mutable\\s*)?->\\s*(QCoro::)?Task<[^{;]*>\\s*\\{"));
+    QList<Finding> found;
+    for (auto it = coroutine.globalMatch(code); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        if (match.captured(1).trimmed().isEmpty())
+            continue;
+        qsizetype at = match.capturedEnd() - 1;
+        for (int depth = 0; at < code.size(); ++at) {
+            if (code[at] == QLatin1Char('{'))
+                ++depth;
+            else if (code[at] == QLatin1Char('}') && --depth == 0)
+                break;
+        }
+        qsizetype next = at + 1;
+        while (next < code.size() && code[next].isSpace())
+            ++next;
+        if (next < code.size() && code[next] == QLatin1Char('('))
+            found.append({int(code.left(match.capturedStart()).count(QLatin1Char('\n'))) + 1,
+                          QStringLiteral("a capturing coroutine lambda called as a temporary"), match.captured(0)});
+    }
+    return found;
+}
+
 } // namespace awaits
 
-TEST(AwaitStatements, NoStatementThatAwaitsBuildsALambdaBracesOrAConditionalValue)
+TEST(AwaitStatements, NoStatementThatAwaitsBuildsALambdaBracesOrAConditionalValueNorCallsACoroutineClosureAsATemporary)
 {
     const QDir root(awaits::projectRoot());
     int awaitingFiles = 0;
@@ -198,6 +229,10 @@ TEST(AwaitStatements, NoStatementThatAwaitsBuildsALambdaBracesOrAConditionalValu
             for (const awaits::Finding& finding : awaits::riskyAwaits(code))
                 ADD_FAILURE_AT(root.relativeFilePath(path).toStdString().c_str(), finding.line)
                     << finding.problem.toStdString() << " in a statement that awaits; name it as a local first: "
+                    << finding.statement.toStdString();
+            for (const awaits::Finding& finding : awaits::capturingCoroutinesCalledAsTemporaries(code))
+                ADD_FAILURE_AT(root.relativeFilePath(path).toStdString().c_str(), finding.line)
+                    << finding.problem.toStdString() << "; name the lambda as a local, then call it: "
                     << finding.statement.toStdString();
         }
     }
@@ -233,9 +268,13 @@ TEST(AwaitStatements, TheCheckerNamesEachRiskyFormAndLeavesPlainArguments)
         {"for (const Item& item : co_await load()) {\n    use(Item{item});\n}", nullptr},
         {"if (ok) {\n    x = Agg{1};\n}\nco_await send(x);", nullptr},
         {"while (!done)\n    co_await qCoro(&waker, &Waker::woken);", nullptr},
+        {"auto running = [&]() -> QCoro::Task<void> {\n    co_await f(done);\n}();", "a capturing coroutine lambda called as a temporary"},
+        {"auto t = [this](int n) mutable -> Task<int> { co_return n + x; }(2);", "a capturing coroutine lambda called as a temporary"},
+        {"auto body = [&]() -> QCoro::Task<void> { co_await f(done); };\nauto running = body();", nullptr},
     };
     for (const auto& c : cases) {
-        const QList<awaits::Finding> found = awaits::riskyAwaits(awaits::blankCommentsAndLiterals(QString::fromUtf8(c.code)));
+        const QString code = awaits::blankCommentsAndLiterals(QString::fromUtf8(c.code));
+        const QList<awaits::Finding> found = awaits::riskyAwaits(code) + awaits::capturingCoroutinesCalledAsTemporaries(code);
         if (!c.problem) {
             EXPECT_TRUE(found.isEmpty()) << c.code << " -> " << (found.isEmpty() ? "" : found.first().problem.toStdString());
             continue;

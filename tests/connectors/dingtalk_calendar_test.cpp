@@ -426,14 +426,16 @@ TEST_P(DingTalkClientTest, ASilentServerFailsTheRequestAfterThirtySeconds)
     connect();
     bool done = false;
     std::exception_ptr failure;
-    auto running = [&]() -> QCoro::Task<void> {
+    // Named: the coroutine reads its captures through the lambda, which must outlive it.
+    auto fetch = [&]() -> QCoro::Task<void> {
         try {
             co_await client->fetchCalendarEvents(utc(2026, 3, 2), utc(2026, 3, 9), 100);
         } catch (...) {
             failure = std::current_exception();
         }
         done = true;
-    }();
+    };
+    auto running = fetch();
     ASSERT_TRUE(spinUntil([&] { return server.toolCalls().size() == 1 && clock.sleeperCount() == 1; }));
     clock.advance(29s);
     EXPECT_FALSE(done);

@@ -2,6 +2,7 @@
 // website sign-in to the sign-out.
 
 #include "main_window_fixture.h"
+#include "support/double_click.h"
 #include "support/quick_items.h"
 
 #include <QTcpServer>
@@ -86,7 +87,9 @@ TEST_F(MainWindowTest, TheAccountMenuSignsOutAfterAConfirmation)
 }
 
 // The account menu's keys are a menu's: opened from the keyboard, Down and Up move the focus from
-// row to row, round from the last to the first and back; Return opens the focused row.
+// row to row, round from the last to the first and back; Return opens the focused row. Opened by
+// the pointer, its first row has the keys without a ring until a key moves them (it showed the
+// ring however it opened).
 TEST_F(MainWindowTest, TheAccountMenuMovesWithTheArrowKeys)
 {
     http::setLoopbackHttpAllowedForTesting(true);
@@ -109,12 +112,31 @@ TEST_F(MainWindowTest, TheAccountMenuMovesWithTheArrowKeys)
     ASSERT_EQ(shell().screen(), Screen::dashboard);
     const auto focused = [&] { return window()->activeFocusItem() ? window()->activeFocusItem()->objectName() : QString(); };
 
-    find("identityButton")->forceActiveFocus(Qt::TabFocusReason);
-    key(Qt::Key_Return);
+    const auto ringed = [&] { return window()->activeFocusItem() && window()->activeFocusItem()->property("visualFocus").toBool(); };
+    int inputTime = 1000;
+    const QPointF identity = test::sceneCentre(*find("identityButton"));
+    qt_handleMouseEvent(window(), identity, window()->mapToGlobal(identity), Qt::NoButton, Qt::NoButton, QEvent::MouseMove,
+                        Qt::NoModifier, inputTime += 1000);
+    settle();
+    test::clickAt(*window(), identity, inputTime);
     settle();
     QObject* menu = findObject("accountMenu");
     ASSERT_TRUE(menu && menu->property("opened").toBool());
     EXPECT_EQ(focused().toStdString(), "accountCenterRow");
+    EXPECT_FALSE(ringed()) << "opened by the pointer";
+    key(Qt::Key_Down);
+    EXPECT_EQ(focused().toStdString(), "workspaceRow");
+    EXPECT_TRUE(ringed()) << "moved by a key";
+    key(Qt::Key_Escape);
+    settle();
+    ASSERT_FALSE(menu->property("visible").toBool());
+
+    find("identityButton")->forceActiveFocus(Qt::TabFocusReason);
+    key(Qt::Key_Return);
+    settle();
+    ASSERT_TRUE(menu->property("opened").toBool());
+    EXPECT_EQ(focused().toStdString(), "accountCenterRow");
+    EXPECT_TRUE(ringed()) << "opened by the keys";
     for (const char* row : {"workspaceRow", "settingsRow", "signOutRow", "accountCenterRow"}) {
         key(Qt::Key_Down);
         EXPECT_EQ(focused().toStdString(), row) << "down";

@@ -588,12 +588,15 @@ TEST(LinuxAccessibilityTest, AReadIsAnsweredWhileAnotherWaitsOnAStoppedApplicati
     if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
         GTEST_SKIP() << "needs a D-Bus session with the accessibility bus";
     LinuxAccessibility accessibility;
+    // One after the other: each is read while its window is the active one (the desktop makes the
+    // newest window active; two started together were mapped in either order on a loaded machine,
+    // and the first one read was then never active again).
     TestWindow held({"--title", "Held"});
-    TestWindow live({"--title", "Live"});
     ASSERT_TRUE(held.waitForLine(QStringLiteral("ready")));
-    ASSERT_TRUE(live.waitForLine(QStringLiteral("ready")));
     AccessibleElementPtr heldWindow;
     ASSERT_TRUE(spinUntil([&] { return (heldWindow = accessibility.focusedWindow(held.pid())) != nullptr; }, std::chrono::seconds(15)));
+    TestWindow live({"--title", "Live"});
+    ASSERT_TRUE(live.waitForLine(QStringLiteral("ready")));
     ASSERT_TRUE(spinUntil([&] { return accessibility.focusedWindow(live.pid()) != nullptr; }, std::chrono::seconds(15)));
     ASSERT_EQ(::kill(held.pid(), SIGSTOP), 0);
     std::atomic<pid_t> waiter = 0;
