@@ -199,20 +199,17 @@ Item {
         lastY = view.contentY
     }
 
+    // Told even when it reads -1: a list not yet complete reads -1 all the same, and makes its first
+    // row current as it completes unless it was told (telling a list what it holds changes nothing).
     function clearCurrent() {
-        if (view.currentIndex !== undefined && view.currentIndex !== -1)
-            view.currentIndex = -1
-    }
-    // Told as the keeper is given its view, while the page is still being made: a list told before
-    // it is complete that it has no current row makes none. (Until then it reads -1 all the same,
-    // and makes its first row current as it completes unless it was told.) Told only once it was
-    // complete, a list made before its page's layout gave it its height had made its first row as
-    // the current one, let it go, and made it again where it lies: a row's cost twice over at every
-    // showing of the page.
-    onViewChanged: {
         if (view && view.currentIndex !== undefined)
             view.currentIndex = -1
     }
+    // Told as the keeper is given its view, while the page is still being made, so that the list
+    // makes no current row. Told only once it was complete, a list made before its page's layout
+    // gave it its height had made its first row as the current one, let it go, and made it again
+    // where it lies: a row's cost twice over at every showing of the page.
+    onViewChanged: clearCurrent()
 
     Component.onCompleted: {
         if (!view)

@@ -149,8 +149,8 @@ Rectangle {
                 focus: true
                 // The account menu: a press beside it chooses none of its rows.
                 closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-                // The keys go to its first row however it opened; its ring only when it was opened
-                // by the keys (opened by the pointer, the pointer chooses).
+                // The keys go to its first row however it opened, its ring only when it was opened
+                // by the keys; opened by the pointer, the first key brings the ring.
                 onOpened: (accountRow.visible ? accountRow : firstRow).forceActiveFocus(VeskInput.byKeys ? Qt.TabFocusReason : Qt.PopupFocusReason)
                 background: Rectangle {
                     radius: 10
